@@ -1,0 +1,13 @@
+// The per-user settings store, by section and key under the application "Kestrin".
+#pragma once
+
+#include <string>
+
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  virtual std::string GetSetting(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) = 0;
+  virtual void SaveSetting(const std::string& section, const std::string& key,
+                           const std::string& value) = 0;
+};
