@@ -1,0 +1,38 @@
+// The platform pieces that need the windowing system: message boxes, sound
+// and the document opener.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "platform/DocumentOpener.h"
+#include "platform/MessageBox.h"
+#include "platform/SoundPlayer.h"
+
+class QWidget;
+class QSoundEffect;
+
+class QtMessageBox : public MessageBoxes {
+ public:
+  explicit QtMessageBox(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  int MsgBox(const std::string& text, int style, const std::string& title) override;
+
+ private:
+  QWidget* parent_;
+};
+
+class QtSoundPlayer : public SoundPlayer {
+ public:
+  QtSoundPlayer();
+  ~QtSoundPlayer() override;
+  void PlayAsync(const std::string& waveFile) override;
+
+ private:
+  std::unique_ptr<QSoundEffect> effect_;
+};
+
+class QtDocumentOpener : public DocumentOpener {
+ public:
+  bool Open(const std::string& path) override;
+};
