@@ -37,6 +37,11 @@ struct ImageLoadSettings {
   // The record it gets; without one the serialization settings (SerialMemory
   // ... SerialNumber), which then keep where the number was placed.
   std::optional<SerialRecord> serialRecord;
+  // A pool of the traceability store to take the serial numbers from: the
+  // load reserves a block as large as `count`, or `serialBlock` numbers when
+  // the count has no limit, and the record starts at the block's first.
+  std::string serialPool;
+  uint64_t serialBlock = 1000;
 };
 
 // The conversion a load makes before anything is sent: the files into

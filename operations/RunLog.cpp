@@ -34,7 +34,8 @@
   STATE(RunLogFolder, {})        \
   STATE(RunLogReported, {false}) \
   STATE(RunLogLost, {})          \
-  STATE(RunLogTried, {false})
+  STATE(RunLogTried, {false})    \
+  STATE(RunLogStore, {nullptr})
 
 RUN_LOG_STATE(DEFINE_STATE)
 

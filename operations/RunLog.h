@@ -133,5 +133,7 @@ extern std::string RunLogFolder;   // where the run log's monthly files go; empt
 extern bool RunLogReported;        // a failed write was reported; later ones stay quiet
 extern std::string RunLogLost;     // "FOLDER: REASON" of the first record lost; empty: none
 extern bool RunLogTried;           // records were appended (or lost) since the start
+class Store;
+extern Store* RunLogStore;         // the traceability store records also go to; null: none (not owned)
 // Puts the globals above back to their start values.
 void ResetRunLogState();

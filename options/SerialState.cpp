@@ -7,7 +7,8 @@
   STATE(SerialFormat, {0})       \
   STATE(SerialAddress, {0})      \
   STATE(SerialNumber, {})        \
-  STATE(SerialEditable, {false})
+  STATE(SerialEditable, {false}) \
+  STATE(SerialPool, {})
 
 SERIAL_STATE(DEFINE_STATE)
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 extern uint8_t SerialMemory;
 extern uint8_t SerialFormat;
@@ -13,5 +14,8 @@ extern std::array<uint8_t, 7> SerialNumber;   // little-endian, byte 0 least sig
 // (a new image); cleared when it only shows a stored image's settings.
 extern bool SerialEditable;
 
+// The serial pool of the traceability store the next load takes its block of
+// numbers from; empty: SerialNumber as set.
+extern std::string SerialPool;
 // Puts every global above back to its start value.
 void ResetSerialState();
