@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the include rules between the program's layers and prints every
 # include that breaks one:
-#   - logic (link/ programmers/ devices/ images/ operations/ options/ automation/
-#     state/ platform/, outside their ui/ parts) includes no window (ui/,
+#   - logic (link/ store/ programmers/ devices/ images/ operations/ options/
+#     automation/ state/ platform/, outside their ui/ parts) includes no window (ui/,
 #     */ui/), nothing of shell/ and nothing of cli/;
 #   - a window (ui/, */ui/) includes no other child window (a *Window.h or
 #     *Dialog.h other than its own, or any header of another subsystem's
@@ -10,7 +10,7 @@
 #   - the command line includes no window and nothing of shell/; nothing
 #     includes shell/ or cli/ from outside;
 #   - the logic layers include only their own layer and those below it:
-#     platform, state < link < programmers < devices < options < images <
+#     platform, state < link, store < programmers < devices < options < images <
 #     operations < automation. What still reaches up is listed, with its
 #     reason, in scripts/layer_exceptions.txt, and that list only shrinks.
 # Tests, benchmarks and the simulator may include what they exercise.
@@ -22,7 +22,7 @@ cd "${1:-$(dirname "$0")/..}"
 max_exceptions=1
 exceptions_file=scripts/layer_exceptions.txt
 
-declare -A layer=([platform]=0 [state]=0 [link]=1 [programmers]=2 [devices]=3 [options]=4 [images]=5
+declare -A layer=([platform]=0 [state]=0 [link]=1 [store]=1 [programmers]=2 [devices]=3 [options]=4 [images]=5
                   [operations]=6 [automation]=7)
 
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
@@ -50,7 +50,7 @@ while IFS= read -r file; do
     */ui/*) kind=window; part=${file%%/ui/*}/ui ;;
     shell/*) kind=shell ;;
     cli/*) kind=cli ;;
-    link/* | programmers/* | devices/* | images/* | operations/* | options/* | automation/* | state/* | platform/*) kind=logic ;;
+    link/* | store/* | programmers/* | devices/* | images/* | operations/* | options/* | automation/* | state/* | platform/*) kind=logic ;;
     *) continue ;;
   esac
   own=${file##*/}
