@@ -1,11 +1,12 @@
 // The table of commands: each command's body and options live in the file of
 // its group (CliScanCommands, CliImageCommands, CliProgramCommands,
 // CliLoadCommands, CliSaveCommands, CliConfigCommands, CliSerialOptions,
-// CliFuseCommands, CliLog).
+// CliFuseCommands, CliLog, CliReportCommands).
 #include "cli/CliCommands.h"
 
 #include "cli/CliCommandTable.h"
 #include "cli/CliLog.h"
+#include "cli/CliReportCommands.h"
 #include "cli/CliSupport.h"
 #include "link/ErrorRecord.h"
 #include "state/LineGuard.h"
@@ -174,7 +175,11 @@ LogDetails,
     {"ate-option", AteOptionEntry(), "print or set an ATE option's defaults",
      "ate-option --address A OPTION [--set --image N [--ports 1,3] [--crc-verify] [--sequential]]\n",
      "  The same for ATE option OPTION (0..3), the option sets test equipment selects.\n",
-     AteOptionOptions, {"address"}},  };
+     AteOptionOptions, {"address"}},
+    {"report", ReportEntry(), "print the yield report of the store and draw its charts",
+     "report [--since YYYY-MM-DD] [--png FILE] [--store URL]\n",
+     ReportDetails,
+     ReportOptions, {}},  };
   return table;
 }
 

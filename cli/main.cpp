@@ -1,8 +1,9 @@
 // kestrin-cli: runs the operations without windows, for scripts and for
 // diagnosing a line.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QStandardPaths>
 #include <cstdio>
+#include <memory>
 
 #include "KestrinVersion.h"
 #include "cli/CliCommands.h"
@@ -19,7 +20,7 @@
 #include "state/ProgramFiles.h"
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
+  auto app = std::make_unique<QCoreApplication>(argc, argv);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   // For shell completion and manual pages: the commands, or one command's options.
@@ -42,6 +43,13 @@ int main(int argc, char* argv[]) {
   if (options.help) {
     std::fputs(CliUsage(options.command).c_str(), stdout);
     return 0;
+  }
+  // The report draws charts, which takes a QApplication. It shows nothing,
+  // so it needs no display: offscreen unless told otherwise.
+  if (options.command == "report") {
+    app.reset();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QApplication>(argc, argv);
   }
 
   QtSettingsStore settings;

@@ -131,7 +131,8 @@ bool LeavesTheLineAlone(const std::string& name) {
   static const char* const entries[] = {"mnuFileExit", "mnuEditCut", "mnuEditCopy", "mnuEditPaste",
                                         "mnuProgramCancel", "mnuWindowCascade", "mnuWindowTileHorizontal",
                                         "mnuWindowTileVertical", "mnuHelpManual", "mnuHelpVRXArray",
-                                        "mnuHelpDDE", "mnuHelpAbout", "mnuViewRunLog", "Cut", "Copy", "Paste"};
+                                        "mnuHelpDDE", "mnuHelpAbout", "mnuViewRunLog", "mnuViewReports", "Cut", "Copy",
+                                        "Paste"};
   for (const char* entry : entries) {
     if (name == entry) return true;
   }
@@ -275,6 +276,7 @@ void MainWindow::BuildMenus() {
   connect(AddMenu(view, "mnuViewMultiMan", tr("&Array Programming")), &QAction::triggered, this,
           &MainWindow::mnuViewMultiMan_Click);
   connect(AddMenu(view, "mnuViewRunLog", tr("&Run Log")), &QAction::triggered, this, &MainWindow::mnuViewRunLog_Click);
+  connect(AddMenu(view, "mnuViewReports", tr("Rep&orts")), &QAction::triggered, this, &MainWindow::mnuViewReports_Click);
   view->addSeparator();
   // Neither starts an operation, so neither is locked while one runs.
   QAction* tiles = view->addAction(tr("&Verdict Tiles"));
@@ -886,6 +888,18 @@ void MainWindow::mnuViewRunLog_Click() {
     runLog_->btRefresh_Click();
   }
   mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(runLog_->parentWidget()));
+}
+
+// Only reads the store: open while the line is busy as well.
+void MainWindow::mnuViewReports_Click() {
+  if (!reports_) {
+    reports_ = new ReportsWindow(*this);
+    AddChild(reports_)->show();
+    PlaceChild(mdi_, reports_);
+  } else {
+    reports_->btRefresh_Click();
+  }
+  mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(reports_->parentWidget()));
 }
 
 void MainWindow::mnuImageDelete_Click() {

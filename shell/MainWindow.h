@@ -14,6 +14,7 @@
 #include "operations/ui/ArrayProgramWindow.h"
 #include "operations/RunTally.h"
 #include "operations/ui/ProgramManagerWindow.h"
+#include "operations/ui/ReportsWindow.h"
 #include "operations/ui/RunLogWindow.h"
 #include "ui/MainFrame.h"
 
@@ -106,6 +107,8 @@ class MainWindow : public QMainWindow, public MainFrame {
   void mnuViewMultiMan_Click();
   void mnuViewRunLog_Click();
   RunLogWindow* RunLog() const { return runLog_; }
+  void mnuViewReports_Click();
+  ReportsWindow* Reports() const { return reports_; }
   void mnuImageDelete_Click();
   void mnuImageUpload_Click();
   // Asks, then resets a damaged security block to no limits and no protection.
@@ -174,6 +177,7 @@ class MainWindow : public QMainWindow, public MainFrame {
   QPointer<ProgramManagerWindow> programManager_;
   QPointer<ArrayProgramWindow> arrayProgram_;
   QPointer<RunLogWindow> runLog_;
+  QPointer<ReportsWindow> reports_;
   MdiChild* activeChild_ = nullptr;
   void SwitchAutomation(bool on, bool remember);
   // The line was taken or given back: entries that would start another
