@@ -29,6 +29,7 @@
 #include "operations/DeleteImage.h"
 #include "operations/FirmwareUpgrade.h"
 #include "operations/ImageDirectory.h"
+#include "operations/RunLog.h"
 #include "operations/SaveImage.h"
 #include "operations/Selection.h"
 #include "operations/Serialize.h"
@@ -59,6 +60,7 @@
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 #include "ui/AppIcon.h"
 #include "ui/MdiChild.h"
 #include "ui/WindowPlacement.h"
@@ -175,7 +177,13 @@ MainWindow::MainWindow(const PortMap& ports, QWidget* parent) : QMainWindow(pare
 
   timer1_.setTimerType(Qt::PreciseTimer);
   timer1_.setInterval(50);
-  connect(&timer1_, &QTimer::timeout, this, [] { Timer1_Timer(); });
+  connect(&timer1_, &QTimer::timeout, this, [this] {
+    Timer1_Timer();
+    if (++storeTicks_ >= StorePollTicks) {
+      storeTicks_ = 0;
+      PollStore();
+    }
+  });
   timer1_.start();
   lineObserver_ = AddLineObserver([this](bool busy) { LineChanged(busy); });
 }
@@ -490,6 +498,24 @@ void MainWindow::BuildStatusBar() {
   lineState_->setStyleSheet(QStringLiteral("QLabel { color: #b00020; font-weight: bold; }"));
   lineState_->hide();
   statusBar()->addPermanentWidget(lineState_);
+  storeWaiting_ = new QLabel(statusBar());
+  storeWaiting_->setObjectName(QStringLiteral("StoreWaiting"));
+  storeWaiting_->hide();
+  statusBar()->addPermanentWidget(storeWaiting_);
+}
+
+void MainWindow::PollStore() {
+  if (!RunLogStore || LineBusy() || pollingStore_) return;
+  pollingStore_ = true;
+  size_t waiting = RunLogStore->WaitingRecords();
+  if (waiting > 0) {
+    std::string reason;   // the count says it: the server is still away
+    RunLogStore->SendWaiting(reason);
+    waiting = RunLogStore->WaitingRecords();
+  }
+  pollingStore_ = false;
+  storeWaiting_->setText(tr("%1 records waiting for the store").arg(waiting));
+  storeWaiting_->setVisible(waiting > 0);
 }
 
 void MainWindow::Form_Load() {

@@ -68,6 +68,13 @@ class MainWindow : public QMainWindow, public MainFrame {
   QLabel* PortDescription() const { return portDescription_; }
   // The status bar's word on the line: why it is lost, hidden while it works.
   QLabel* LineStateLabel() const { return lineState_; }
+  // The status bar's count of records that wait for the store's server, hidden while none wait.
+  QLabel* StoreWaitingLabel() const { return storeWaiting_; }
+  // Tries to send the records that wait for the server and shows how many
+  // still wait; every StorePollTicks ticks while no operation holds the line
+  // (sending may wait for the server's time-out).
+  void PollStore();
+  static constexpr int StorePollTicks = 100;   // 5 s of 50 ms ticks
 
   // MainFrame
   void EnableMenus(std::initializer_list<const char*> names, bool enabled) override;
@@ -169,6 +176,9 @@ class MainWindow : public QMainWindow, public MainFrame {
   std::map<std::string, QLabel*> panels_;
   QLabel* portPath_ = nullptr;
   QLabel* lineState_ = nullptr;
+  QLabel* storeWaiting_ = nullptr;
+  int storeTicks_ = 0;
+  bool pollingStore_ = false;
   QAction* rescanKey_ = nullptr;
   std::map<std::string, QAction*> menus_;
   std::map<std::string, QAction*> buttons_;

@@ -1,5 +1,6 @@
 // The run log window: the latest records of the run log, newest first, a
-// filter over every column, and an export of the rows shown.
+// filter over every column, and an export of the rows shown. The records come
+// from the traceability store when one is open, else from the monthly files.
 #pragma once
 
 #include <QStringList>
@@ -19,7 +20,7 @@ class RunLogWindow : public MdiChild {
  public:
   explicit RunLogWindow(MainFrame& main);   // the frame is not asked for anything yet
 
-  // Reads the records again from the log's files.
+  // Reads the records again from the store, or the log's files.
   void btRefresh_Click();
   // Asks for a file and writes the rows shown into it as CSV.
   void btExport_Click();
@@ -38,6 +39,8 @@ class RunLogWindow : public MdiChild {
   QPushButton* btRefresh() const { return btRefresh_; }
   QPushButton* btExport() const { return btExport_; }
   QLabel* lblCount() const { return lblCount_; }
+  // Where the records come from, or why they could not be read.
+  QLabel* lblSource() const { return lblSource_; }
 
   // The most records the window reads.
   static constexpr size_t MaxRecords = 1000;
@@ -47,6 +50,7 @@ class RunLogWindow : public MdiChild {
   QPushButton* btRefresh_ = nullptr;
   QPushButton* btExport_ = nullptr;
   QLabel* lblCount_ = nullptr;
+  QLabel* lblSource_ = nullptr;
   QTableWidget* grid_ = nullptr;
   std::vector<RunRecord> records_;
   QStringList rowTexts_;   // every column of a row, for the filter

@@ -11,14 +11,17 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "operations/RunLog.h"
 #include "options/SerialState.h"
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
 #include "state/Bindings.h"
+#include "store/Store.h"
 #include "ui/WindowPlacement.h"
 
 namespace {
 const char* const EntryTitle = "Device Serialization";
+const char* const NoPool = "(none)";
 }
 
 SerializeDialog::SerializeDialog(int progType, const std::string& family, int32_t eeSize, QWidget* parent)
@@ -99,6 +102,15 @@ SerializeDialog::SerializeDialog(int progType, const std::string& family, int32_
   nsn->addWidget(btUpdate_, 2, 1);
   layout->addWidget(frNSN_);
 
+  frPool_ = new QGroupBox(tr("Serial Pool"), this);
+  frPool_->setObjectName(QStringLiteral("frPool"));
+  auto* pool = new QHBoxLayout(frPool_);
+  cbSerialPool_ = new QComboBox(frPool_);
+  cbSerialPool_->setObjectName(QStringLiteral("cbSerialPool"));
+  cbSerialPool_->setToolTip(tr("The load takes a block of numbers from this pool of the store"));
+  pool->addWidget(cbSerialPool_);
+  layout->addWidget(frPool_);
+
   btDone_ = new QPushButton(tr("Done"), this);
   btDone_->setObjectName(QStringLiteral("btDone"));
   btDone_->setAutoDefault(false);
@@ -109,6 +121,7 @@ SerializeDialog::SerializeDialog(int progType, const std::string& family, int32_
   connect(OptLSB_, &QRadioButton::clicked, this, [this] { ByteOrder_Click(false); });
   connect(cbSerialNumBytes_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { cbSerialNumBytes_Click(); });
   connect(btUpdate_, &QPushButton::clicked, this, [this] { btUpdate_Click(); });
+  connect(cbSerialPool_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { cbSerialPool_Click(); });
   connect(btDone_, &QPushButton::clicked, this, &QDialog::accept);
   for (QLineEdit* box : {tbAddress_, tbSNValue_, tbSnValueH_}) box->installEventFilter(this);
   for (QLineEdit* box : {tbSNValue_, tbSnValueH_}) {
@@ -130,6 +143,7 @@ void SerializeDialog::Form_Load() {
   SelectListedSize();
   SerialFormat = SerialFormatWith(SerialFormat, ListedSerialSize(SerialFormat));
   tbAddress_->setText(QStringLiteral("0x") + FromAnsi(SerialAddressText(SerialAddress)));
+  ListPools();
   Refresh();
 
   // Shown for a stored image, nothing here is sent anywhere: it cannot be
@@ -173,6 +187,12 @@ void SerializeDialog::EnableSerialControls(bool enabled) {
                      static_cast<QWidget*>(OptMSB_), static_cast<QWidget*>(OptLSB_)}) {
     w->setEnabled(enabled);
   }
+  // A pool's block gives the first number, and the pool its size.
+  if (!SerialPool.empty()) {
+    frNSN_->setEnabled(false);
+    cbSerialNumBytes_->setEnabled(false);
+  }
+  frPool_->setEnabled(enabled && SerialEditable && cbSerialPool_->count() > 1);
 }
 
 void SerializeDialog::Memory_Click(uint8_t memory) {
@@ -227,6 +247,48 @@ void SerializeDialog::btUpdate_Click() {
   else if (tbSNValue_->isModified()) SerialNumber_LostFocus(10);
   tbSNValue_->setModified(false);
   tbSnValueH_->setModified(false);
+  Refresh();
+}
+
+// The store's pools, "(none)" first; the pool chosen before stays listed
+// even when the store no longer names it, so that it can be seen and undone.
+void SerializeDialog::ListPools() {
+  cbSerialPool_->clear();
+  cbSerialPool_->addItem(QString::fromLatin1(NoPool));
+  std::vector<struct SerialPool> pools;   // the type, not the chosen name
+  std::string reason;
+  if (!RunLogStore) {
+    cbSerialPool_->setToolTip(tr("No traceability store is open"));
+  } else if (!RunLogStore->Pools(pools, reason)) {
+    cbSerialPool_->setToolTip(tr("The store's pools could not be read: %1").arg(QString::fromStdString(reason)));
+  }
+  bool listed = SerialPool.empty();
+  for (const struct SerialPool& pool : pools) {
+    cbSerialPool_->addItem(QString::fromStdString(pool.name), pool.sizeBytes);
+    const int row = cbSerialPool_->count() - 1;
+    cbSerialPool_->setItemData(row,
+                               tr("Next %1, %2 bytes%3")
+                                   .arg(pool.next)
+                                   .arg(pool.sizeBytes)
+                                   .arg(pool.note.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(pool.note)),
+                               Qt::ToolTipRole);
+    if (pool.name == SerialPool) {
+      cbSerialPool_->setCurrentIndex(row);
+      listed = true;
+    }
+  }
+  if (!listed) {
+    cbSerialPool_->addItem(QString::fromStdString(SerialPool), 0);
+    cbSerialPool_->setCurrentIndex(cbSerialPool_->count() - 1);
+  }
+}
+
+void SerializeDialog::cbSerialPool_Click() {
+  const int row = cbSerialPool_->currentIndex();
+  SerialPool = row <= 0 ? std::string() : cbSerialPool_->currentText().toStdString();
+  const int size = cbSerialPool_->currentData().toInt();
+  if (!SerialPool.empty() && (size == 2 || size == 4 || size == 6)) SerialFormat = SerialFormatWith(SerialFormat, size);
+  SelectListedSize();
   Refresh();
 }
 

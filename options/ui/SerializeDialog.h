@@ -1,7 +1,8 @@
 // frmSerialize, "Device Serialization": the memory, target address, size,
 // byte order and next serial number written into every programmed device.
 // It edits the serialization record in place; opened for a stored image it
-// only shows the record read from the programmer.
+// only shows the record read from the programmer. A pool of the traceability
+// store may stand for the next number: the load then takes a block from it.
 #pragma once
 
 #include <QDialog>
@@ -31,6 +32,8 @@ class SerializeDialog : public QDialog {
   // The decimal (base 10) or hexadecimal (base 16) box was left.
   void SerialNumber_LostFocus(int base);
   void btUpdate_Click();
+  // A pool of the traceability store chosen, or "(none)".
+  void cbSerialPool_Click();
 
   QRadioButton* optDisabled() const { return optDisabled_; }
   QRadioButton* optFlash() const { return optFlash_; }
@@ -47,6 +50,7 @@ class SerializeDialog : public QDialog {
   QLineEdit* tbSnValueH() const { return tbSnValueH_; }
   QPushButton* btUpdate() const { return btUpdate_; }
   QPushButton* btDone() const { return btDone_; }
+  QComboBox* cbSerialPool() const { return cbSerialPool_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +59,7 @@ class SerializeDialog : public QDialog {
   void EnableSerialControls(bool enabled);
   void SelectListedSize();
   void Refuse(const std::string& message);
+  void ListPools();
 
   SerialMemoryChoices choices_;
   QGroupBox* frMemory_;
@@ -76,6 +81,8 @@ class SerializeDialog : public QDialog {
   QLabel* lblHex_;
   QLineEdit* tbSnValueH_;
   QPushButton* btUpdate_;
+  QGroupBox* frPool_;
+  QComboBox* cbSerialPool_;
   QPushButton* btDone_;
   bool leaving_ = false;   // an entry is being taken; its message box takes the focus
 };
