@@ -207,13 +207,20 @@ const std::string& DdeLink::Execute(const std::string& commandString) {
         }
         data += busy ? "Active|" : "Complete|";
         if (!busy && startedRun_) {
+          // A Program run's passed ports with the serial numbers they took.
+          std::array<bool, 4> passed{};
+          for (int port = 0; port < 4; ++port) {
+            passed[port] = (startedPorts_ & (1 << port)) && watch.Counted(port) && watch.Code(port) == 0;   // 0: Done
+          }
+          std::array<std::string, 4> serials;
+          if (startedImage_ > 0) serials = ConfirmedRunSerials(startedImage_, passed);
           for (int port = 0; port < 4; ++port) {
             if (!(startedPorts_ & (1 << port))) continue;
             std::string caption;
             int64_t back = 0, fore = 0;
             bool failed = false;
             PortStatusText(watch.Code(port), caption, back, fore, failed);
-            startedRun_->SetPort(port + 1, caption, watch.Code(port));
+            startedRun_->SetPort(port + 1, caption, watch.Code(port), serials[port]);
           }
           startedRun_->Write();
           startedRun_.reset();
@@ -331,6 +338,7 @@ bool DdeLink::Dispatch() {
     if (image >= 1 && image <= 4) serializedForLoad_[image - 1] = false;
     startedRun_ = std::make_unique<RunLogEntry>(name == "Program" ? "program" : "verify", image);
     startedPorts_ = mask & 0x0F;
+    startedImage_ = name == "Program" ? image : 0;
     bool started = false;
     if (name == "Program" && SecurityDamaged) {
       RefuseRunOnDamagedBlock("DDE Link - Program");
