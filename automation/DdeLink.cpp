@@ -24,6 +24,7 @@
 #include "operations/Serialize.h"
 #include "options/FuseState.h"
 #include "options/SerialNumbers.h"
+#include "options/Serialization.h"
 #include "options/SerialState.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
@@ -322,6 +323,12 @@ bool DdeLink::Dispatch() {
     // The serialization settings stay what the commands set.
     settings.writeSerialization = !serializedForLoad_[image - 1];
     settings.serialRecord = SerialRecord{};
+    if (!SerialPool.empty()) {
+      // Numbers from the pool the serialization settings name, placed as they say.
+      settings.serialPool = SerialPool;
+      settings.writeSerialization = true;
+      settings.serialRecord = SerialSettingsRecord();
+    }
     const bool done = LoadImageFromFiles(settings);
     if (done) serializedForLoad_[image - 1] = false;
     RefreshImageDirectory();   // ImageInfo and SaveImage see the slot as it is now

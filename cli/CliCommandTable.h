@@ -58,6 +58,7 @@ const CliOptionList& SerialOptions();
 const CliOptionList& FusesOptions();
 const CliOptionList& DevicesOptions();
 const CliOptionList& LogOptions();
+const CliOptionList& PoolOptions();
 
 // The commands' bodies with their values, each beside its command's options.
 CliBody ScanEntry();
@@ -82,3 +83,4 @@ CliBody SerialEntryEntry();
 CliBody FusesEntry();
 CliBody DevicesEntry();
 CliBody LogEntry();
+CliBody PoolEntry();
