@@ -24,6 +24,7 @@
 #include "operations/Serialize.h"
 #include "options/FuseState.h"
 #include "options/SerialNumbers.h"
+#include "options/Serialization.h"
 #include "options/SerialState.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
@@ -207,13 +208,20 @@ const std::string& DdeLink::Execute(const std::string& commandString) {
         }
         data += busy ? "Active|" : "Complete|";
         if (!busy && startedRun_) {
+          // A Program run's passed ports with the serial numbers they took.
+          std::array<bool, 4> passed{};
+          for (int port = 0; port < 4; ++port) {
+            passed[port] = (startedPorts_ & (1 << port)) && watch.Counted(port) && watch.Code(port) == 0;   // 0: Done
+          }
+          std::array<std::string, 4> serials;
+          if (startedImage_ > 0) serials = ConfirmedRunSerials(startedImage_, passed);
           for (int port = 0; port < 4; ++port) {
             if (!(startedPorts_ & (1 << port))) continue;
             std::string caption;
             int64_t back = 0, fore = 0;
             bool failed = false;
             PortStatusText(watch.Code(port), caption, back, fore, failed);
-            startedRun_->SetPort(port + 1, caption, watch.Code(port));
+            startedRun_->SetPort(port + 1, caption, watch.Code(port), serials[port]);
           }
           startedRun_->Write();
           startedRun_.reset();
@@ -315,6 +323,12 @@ bool DdeLink::Dispatch() {
     // The serialization settings stay what the commands set.
     settings.writeSerialization = !serializedForLoad_[image - 1];
     settings.serialRecord = SerialRecord{};
+    if (!SerialPool.empty()) {
+      // Numbers from the pool the serialization settings name, placed as they say.
+      settings.serialPool = SerialPool;
+      settings.writeSerialization = true;
+      settings.serialRecord = SerialSettingsRecord();
+    }
     const bool done = LoadImageFromFiles(settings);
     if (done) serializedForLoad_[image - 1] = false;
     RefreshImageDirectory();   // ImageInfo and SaveImage see the slot as it is now
@@ -331,6 +345,7 @@ bool DdeLink::Dispatch() {
     if (image >= 1 && image <= 4) serializedForLoad_[image - 1] = false;
     startedRun_ = std::make_unique<RunLogEntry>(name == "Program" ? "program" : "verify", image);
     startedPorts_ = mask & 0x0F;
+    startedImage_ = name == "Program" ? image : 0;
     bool started = false;
     if (name == "Program" && SecurityDamaged) {
       RefuseRunOnDamagedBlock("DDE Link - Program");

@@ -37,6 +37,7 @@ class DdeLink {
   // A run started by Program or Verify: logged once PortStatus finds it complete.
   std::unique_ptr<RunLogEntry> startedRun_;
   uint8_t startedPorts_ = 0;
+  int startedImage_ = 0;          // the slot of a started Program run (0: a Verify), whose serials are read at its end
 };
 
 // The automation window's state and what it hands to the next download.

@@ -58,6 +58,7 @@ const CliOptionList& SerialOptions();
 const CliOptionList& FusesOptions();
 const CliOptionList& DevicesOptions();
 const CliOptionList& LogOptions();
+const CliOptionList& PoolOptions();
 const CliOptionList& ReportOptions();
 
 // The commands' bodies with their values, each beside its command's options.
@@ -83,4 +84,5 @@ CliBody SerialEntryEntry();
 CliBody FusesEntry();
 CliBody DevicesEntry();
 CliBody LogEntry();
+CliBody PoolEntry();
 CliBody ReportEntry();

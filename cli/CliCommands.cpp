@@ -1,12 +1,12 @@
 // The table of commands: each command's body and options live in the file of
 // its group (CliScanCommands, CliImageCommands, CliProgramCommands,
 // CliLoadCommands, CliSaveCommands, CliConfigCommands, CliSerialOptions,
-// CliFuseCommands, CliLog, CliReportCommands).
+// CliFuseCommands, CliStoreCommands, CliReportCommands).
 #include "cli/CliCommands.h"
 
 #include "cli/CliCommandTable.h"
-#include "cli/CliLog.h"
 #include "cli/CliReportCommands.h"
+#include "cli/CliStore.h"
 #include "cli/CliSupport.h"
 #include "link/ErrorRecord.h"
 #include "state/LineGuard.h"
@@ -168,10 +168,14 @@ const std::vector<CliCommand>& CliCommandTable() {
      "  --out writes the main image as it would be downloaded (the device's whole\n"
      "  flash, blank where no file sets a byte); the file is written whole or not at all.\n",
      ConvertCliOptions, {"device-type"}},
-    {"log", LogEntry(), "print the run log",
-     "log [--since YYYY-MM-DD] [--json]\n",
-LogDetails,
-     LogOptions, {}},
+    {"log", LogEntry(), "print the run log of the traceability store, or what became of a serial number",
+     "log [--image NAME] [--station NAME] [--since DATE] [--json]\n"
+     "log --serial N [--json]\n",
+     LogDetails, LogOptions, {}},
+    {"pool", PoolEntry(), "create or list the serial pools of the traceability store",
+     "pool create NAME --first N --size 2|4|6 [--note TEXT]\n"
+     "pool list [--json]\n",
+     PoolDetails, PoolOptions, {}},
     {"ate-option", AteOptionEntry(), "print or set an ATE option's defaults",
      "ate-option --address A OPTION [--set --image N [--ports 1,3] [--crc-verify] [--sequential]]\n",
      "  The same for ATE option OPTION (0..3), the option sets test equipment selects.\n",

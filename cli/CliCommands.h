@@ -24,6 +24,7 @@ struct CliCommonValues {
   std::string device;                   // a device path instead of a port number
   std::string portMap;                  // "1=/dev/ttyUSB0,3=/tmp/vrx-line"
   std::string dataDir;
+  std::string store;                    // --store URL of the commands that write or read records
   bool verbose = false;
   bool help = false;
   bool version = false;

@@ -41,6 +41,7 @@ const CliOptionList& DefaultsOptions() {
                   &DefaultsValues::portsGiven),
       SharedCliOption("crc-verify", &DefaultsValues::crcVerify, "with --set: verify by CRC"),
       SharedCliOption("sequential", &DefaultsValues::sequential, "with --set: program the ports one after another"),
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }
@@ -51,6 +52,7 @@ const CliOptionList& UpgradeOptions() {
   static const CliOptionList list = {
       SharedCliOption("address", &UpgradeValues::address),
       {"type", "NAME", "write the files of programmer type NAME", ValueOf(&UpgradeValues::programmerType)},
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }

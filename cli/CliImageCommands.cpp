@@ -40,7 +40,8 @@ const CliOptionList& ImagesOptions() {
 
 const CliOptionList& DeleteOptions() {
   static const CliOptionList list = {SharedCliOption("address", &DeleteValues::address),
-                                     SharedCliOption("image", &DeleteValues::image)};
+                                     SharedCliOption("image", &DeleteValues::image),
+                                     SharedCliOption("store", &CliCommonValues::store)};
   return list;
 }
 

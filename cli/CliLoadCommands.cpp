@@ -8,6 +8,7 @@
 #include "cli/CliDeviceOptions.h"
 #include "cli/CliJson.h"
 #include "cli/CliSerialOptions.h"
+#include "cli/CliStore.h"
 #include "cli/CliSupport.h"
 #include "devices/DeviceState.h"
 #include "devices/ImageState.h"
@@ -16,6 +17,7 @@
 #include "images/ProjectState.h"
 #include "operations/LoadImage.h"
 #include "operations/SaveImage.h"
+#include "operations/SerialBlocks.h"
 #include "platform/NumberText.h"
 #include "programmers/FirmwareArea.h"
 #include "programmers/ProgrammerTypes.h"
@@ -39,6 +41,8 @@ struct LoadValues : CliCommonValues, DeviceOptionValues, SerialOptionValues {
   bool protect = false;
   int count = -1;                       // -1: no limit
   std::string optionBytes;              // Z8 Encore!, ZNEO, ZLF645 option bytes, "HH,HH,…"
+  std::string serialPool;               // the store's pool the serial numbers come from
+  int serialBlock = 0;                  // numbers reserved without --count; 0: the default
 };
 
 }  // namespace
@@ -74,9 +78,14 @@ const CliOptionList& LoadOptions() {
       {"serial-next", "N", "the first serial number: decimal, or hex with 0x; it\nmust fit the size",
        ValueOf<LoadValues>(&LoadValues::serialNext)},
       {"serial-order", "msb|lsb", "byte order in the device (default lsb)", ValueOf<LoadValues>(&LoadValues::serialOrder)},
+      {"serial-pool", "NAME", "take the serial numbers from the store's pool NAME: a block\nof --count numbers (or --serial-block) from its next, of its\nsize; with --serial-memory and --serial-address",
+       ValueOf(&LoadValues::serialPool)},
+      {"serial-block", "N", "the numbers a pooled load without --count reserves, and\nthen its count (default 1000)", ValueOf(&LoadValues::serialBlock), 1,
+       2147483647},
       {"option-bytes", "HH[,HH...]",
        "byte 0 first: Z8 Encore! 2 bytes (image addresses 0, 1), ZNEO 4\n(addresses 0..3), ZLF645 2 (FIB3 page bytes FE, FF; an erased page\nunless --eeprom gives one)",
        ValueOf(&LoadValues::optionBytes)},
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }
@@ -119,6 +128,21 @@ int LoadCommand(const LoadValues& given) {
   if (!options.eeprom.empty() && options.eepromName.empty()) {
     return UsageError(options.command, "--eeprom needs --eeprom-name");
   }
+  if (options.serialBlock != 0 && options.serialPool.empty()) {
+    return UsageError(options.command, "--serial-block goes with --serial-pool");
+  }
+  if (!options.serialPool.empty()) {
+    // The pool gives the numbers and their size; the options say where they go.
+    if (!options.serialNext.empty() || !options.serialSize.empty()) {
+      return UsageError(options.command, "--serial-pool gives the numbers and their size: no --serial-next or --serial-size");
+    }
+    if (options.serialMemory.empty() || options.serialAddress.empty()) {
+      return UsageError(options.command, "--serial-pool needs --serial-memory and --serial-address");
+    }
+    // Stand-ins until the pool is read: the smallest size, so that the load checks the range with the pool's own.
+    options.serialSize = "2";
+    options.serialNext = "0";
+  }
   std::string serialError;
   if (!CheckSerialOptions(options, serialError)) return UsageError(options.command, serialError);
   if (!SelectProgrammerAt(options.address)) return ExitFailed;
@@ -143,12 +167,26 @@ int LoadCommand(const LoadValues& given) {
   settings.freq = static_cast<int16_t>(options.freq);
   settings.readProtect = options.protect;
   settings.count = options.count;
+  settings.serialPool = options.serialPool.empty() && fromProject ? ProjSerialPool : options.serialPool;
+  if (options.serialBlock > 0) settings.serialBlock = static_cast<uint64_t>(options.serialBlock);
+  if (!settings.serialPool.empty()) {
+    std::string reason;
+    if (!CommandStore(options, reason)) {
+      std::fprintf(stderr, "kestrin-cli: %s\n", reason.c_str());
+      return ExitFailed;
+    }
+  }
   if (!LoadImageFromFiles(settings)) {
     ReportLastError();
     return ExitFailed;
   }
   std::printf("Image Load Complete\n  File Checksum = %08X\n  Entire Image Checksum = %08X\n",
               static_cast<uint32_t>(FileChecksum), static_cast<uint32_t>(EntireImageChecksum));
+  if (LoadedSerialBlock.count > 0) {
+    const SerialBlock& block = LoadedSerialBlock;
+    std::printf("  Serial Numbers = %llu to %llu from pool %s\n", static_cast<unsigned long long>(block.first),
+                static_cast<unsigned long long>(block.first + block.count - 1), block.pool.c_str());
+  }
   return ExitOk;
 }
 

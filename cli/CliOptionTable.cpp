@@ -57,6 +57,7 @@ const CliOptionList& SharedOptions() {
       {"set", nullptr, "write the record before reading it back", {}},
       {"firmware", "REV", "the device database of a programmer with firmware REV (1.x, 2.x; default: the current)",
        {}},
+      {"store", "URL", "the traceability store: postgresql://USER@HOST/DB (default: KESTRIN_STORE,\nthe setting [Store] Url, else the local SQLite file)", {}},
   };
   return list;
 }

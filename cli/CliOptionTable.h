@@ -67,7 +67,7 @@ using CliOptionList = std::vector<CliOption>;
 const CliOptionList& GlobalCliOptions();
 // The texts of an option several commands take, declared once: address,
 // image, json, baud, out, device-type, name, voltage, mode, freq, ports,
-// verify, crc-verify, sequential, set, firmware. Without a value bound.
+// verify, crc-verify, sequential, set, firmware, store. Without a value bound.
 const CliOption& SharedCliOptionText(const char* name);
 // The shared option bound to `member` of the command's values, with the
 // command's own description when one is given.

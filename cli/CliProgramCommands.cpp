@@ -47,7 +47,8 @@ const CliOptionList& ProgramOptions() {
                                      SharedCliOption("verify", &ProgramValues::verify),
                                      SharedCliOption("crc-verify", &ProgramValues::crcVerify),
                                      SharedCliOption("sequential", &ProgramValues::sequential),
-                                     SharedCliOption("json", &ProgramValues::json)};
+                                     SharedCliOption("json", &ProgramValues::json),
+                                     SharedCliOption("store", &CliCommonValues::store)};
   return list;
 }
 
@@ -59,6 +60,7 @@ const CliOptionList& ArrayOptions() {
       SharedCliOption("crc-verify", &ArrayValues::crcVerify, "verify after programming"),
       SharedCliOption("sequential", &ArrayValues::sequential, "program multiple images"),
       SharedCliOption("json", &ArrayValues::json),
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }

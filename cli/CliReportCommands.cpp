@@ -2,12 +2,11 @@
 // lines and, with --png, as the picture the Reports window saves.
 #include "cli/CliReportCommands.h"
 
-#include <QStandardPaths>
 #include <cstdio>
-#include <memory>
 
 #include "cli/CliCommandTable.h"
 #include "cli/CliCommands.h"
+#include "cli/CliStore.h"
 #include "cli/CliSupport.h"
 #include "operations/Reports.h"
 #include "platform/QtBarChart.h"
@@ -29,7 +28,6 @@ namespace {
 struct ReportValues : CliCommonValues {
   std::string since;   // the first day, YYYY-MM-DD
   std::string png;
-  std::string store;   // the store's URL; empty: KESTRIN_STORE, the setting, the local file
 };
 
 void PrintRows(const char* group, const std::vector<YieldRow>& rows) {
@@ -46,8 +44,7 @@ const CliOptionList& ReportOptions() {
       {"since", "YYYY-MM-DD", "only the runs of that day (UTC) on", ValueOf(&ReportValues::since), 0, 0, nullptr,
        IsIsoDate, "--since takes a date YYYY-MM-DD"},
       {"png", "FILE", "also draw the charts into FILE as a PNG picture", ValueOf(&ReportValues::png)},
-      {"store", "URL", "the store: a PostgreSQL URL (default: KESTRIN_STORE, the setting, the local file)",
-       ValueOf(&ReportValues::store)},
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }
@@ -57,10 +54,9 @@ int ReportCommand(const ReportValues& options) {
     return UsageError("report", "report takes --since, --png and --store only, not " + options.arguments[0]);
   }
   std::string reason;
-  const std::string dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-  std::unique_ptr<Store> store = Store::Open(StoreUrl(options.store), LocalStorePath(dataFolder), reason);
+  Store* store = CommandStore(options, reason);
   if (!store) {
-    std::fprintf(stderr, "kestrin-cli: the store cannot be opened: %s\n", reason.c_str());
+    std::fprintf(stderr, "kestrin-cli: %s\n", reason.c_str());
     return ExitFailed;
   }
   YieldReport report;

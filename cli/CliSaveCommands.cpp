@@ -43,6 +43,7 @@ const CliOptionList& SaveOptions() {
       SharedCliOption("image", &SaveValues::image),
       SharedCliOption("out", &SaveValues::out, "the Intel HEX file written"),
       {"iic", nullptr, "write an IIC script instead", ValueOf(&SaveValues::iic)},
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }
@@ -57,6 +58,7 @@ const CliOptionList& ReadTargetOptions() {
       SharedCliOption("voltage", &ReadTargetValues::voltage),
       SharedCliOption("mode", &ReadTargetValues::mode),
       SharedCliOption("freq", &ReadTargetValues::freq),
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }

@@ -70,6 +70,7 @@ const CliOptionList& SetAddressOptions() {
   static const CliOptionList list = {
       SharedCliOption("address", &SetAddressValues::address),
       {"to", "N", "the new address 1..16", ValueOf(&SetAddressValues::to), 1, 16},
+      SharedCliOption("store", &CliCommonValues::store),
   };
   return list;
 }

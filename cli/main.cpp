@@ -7,6 +7,7 @@
 
 #include "KestrinVersion.h"
 #include "cli/CliCommands.h"
+#include "cli/CliStore.h"
 #include "cli/ConsoleMainWindow.h"
 #include "link/LineState.h"
 #include "link/Transport.h"
@@ -88,7 +89,18 @@ int main(int argc, char* argv[]) {
   MessageBox = &messages;
   frmMain = &window;
 
+  // The records a command writes go to the store as well; a store that cannot
+  // be opened loses them there, not the command.
+  if (WritesRunRecords(options.command)) {
+    std::string reason;
+    if (!CommandStore(options, reason)) {
+      RunLogTried = true;
+      RunLogLost = reason;
+      window.SetStatusPanel("Status", "Run log not written: " + reason);
+    }
+  }
   const int status = RunCliCommand(options);
+  CloseCommandStore();
   port.Close();
   // A lost record is said whatever the options; --verbose has shown it already.
   if (!RunLogLost.empty() && !options.verbose) std::fprintf(stderr, "Run log not written: %s\n", RunLogLost.c_str());

@@ -13,6 +13,7 @@
 #include "link/ErrorRecord.h"
 #include "options/AvrOptions.h"
 #include "options/FuseState.h"
+#include "options/SerialState.h"
 #include "platform/FileDialogs.h"
 #include "platform/InputFile.h"
 #include "platform/MessageBox.h"
@@ -89,6 +90,7 @@ ProjectFuseLines ProjFuseLines;
 
 bool ReadProjectFile(const std::string& path) {
   ProjJtagId = false;
+  ProjSerialPool.clear();
   ProjFuseLines = ProjectFuseLines{};
   ProjFuseLines.path = path;
   TextFieldReader reader;
@@ -157,6 +159,10 @@ bool ReadProjectFile(const std::string& path) {
       Whole(value, ProjJtagPart, Val("&H" + value));
     } else if (key == "JTAG_VERSION") {
       Whole(value, ProjJtagVersion, Val("&H" + value));
+    } else if (key == "SerialPool") {
+      // The project's loads take their numbers from the pool it names.
+      ProjSerialPool = value;
+      SerialPool = value;
     }
   }
   return true;
@@ -193,6 +199,8 @@ bool WriteProjectFile(const std::string& path, const std::string& imageName, con
       line("JTAG_ID: 0");
     }
   }
+  // After every other line: a project without a pool reads as it always has.
+  if (!SerialPool.empty()) line("SerialPool: " + SerialPool);
   std::string reason;
   if (!WriteOutputFile(path, text, reason)) {
     RaiseError(ErrFileNotFound, "Save Project", reason);

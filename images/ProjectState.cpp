@@ -7,6 +7,7 @@
   STATE(ProjName, {})                \
   STATE(ProjFamily, {})              \
   STATE(ProjDevice, {})              \
+  STATE(ProjSerialPool, {})          \
   STATE(ProjMode, {0})               \
   STATE(ProjFreq, {0})               \
   STATE(ProjVoltage, {0})            \

@@ -20,6 +20,7 @@ extern bool ProjAVR32Security;
 extern bool ProjJtagId;
 extern int32_t ProjJtagPart;
 extern int32_t ProjJtagVersion;
+extern std::string ProjSerialPool;            // the serial pool its loads take numbers from; empty: none
 extern bool ProjectLoaded;
 extern bool OpenProjectRequest;
 extern int32_t FileChecksum;

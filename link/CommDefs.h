@@ -58,3 +58,11 @@ constexpr int32_t ErrDialogCancelled = 32755;
 // The operator's Cancel stopped a transfer between two blocks: no fault of the line.
 constexpr int32_t ErrCancelled = 1522;
 constexpr const char* CancelledText = "Cancelled by the Operator";
+// The traceability store could not be opened, read or written.
+constexpr int32_t ErrStore = 1523;
+// A load's block of serial numbers would go past the largest number of its pool's size.
+constexpr int32_t ErrSerialPoolUsedUp = 1524;
+// A load names a serial pool but would write no serial numbers from it.
+constexpr int32_t ErrSerialPoolUnused = 1525;
+constexpr const char* SerialPoolSource = "Serial Pool";
+constexpr const char* StoreSource = "Traceability Store";

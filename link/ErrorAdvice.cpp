@@ -87,6 +87,12 @@ constexpr AdviceRow AdviceTable[] = {
      "Check that {} is the hardware configuration file delivered for this programmer, or install it again."},
     {1511, 1513, nullptr, Subject::File, ErrorPlace::None,
      "Check that {} is the vector table delivered for this programmer, or install it again."},
+    {ErrStore, ErrStore, nullptr, Subject::None, ErrorPlace::None,
+     "Check that the store's server is running and the station may reach it (the [Store] Url setting, --store or KESTRIN_STORE), then try again."},
+    {ErrSerialPoolUsedUp, ErrSerialPoolUsedUp, nullptr, Subject::None, ErrorPlace::None,
+     "Load with a smaller count or block, or from another pool (kestrin-cli pool list shows what each has left)."},
+    {ErrSerialPoolUnused, ErrSerialPoolUnused, nullptr, Subject::None, ErrorPlace::None,
+     "Turn serialization on for the image (memory, address and size), or load without a serial pool."},
     {ErrDeviceRead, ErrDeviceRead, nullptr, Subject::None, ErrorPlace::Line,
      "Check that the target is seated in its port and powered, then read it again."},
 };

@@ -12,6 +12,7 @@
 #include "operations/RunLog.h"
 #include "operations/RunState.h"
 #include "operations/Selection.h"
+#include "operations/Serialize.h"
 #include "platform/NumberText.h"
 #include "platform/SerialPort.h"
 #include "programmers/ProgrammerTypes.h"
@@ -53,8 +54,8 @@ void CancelStarted(std::vector<ArrayPanel>& panels, const std::vector<bool>& fol
 // One run-log record per enabled port of every unit that ran, one for a
 // unit whose start was refused, each with its own failure.
 void LogArrayRun(std::vector<RunLogEntry>& logs, const std::vector<ArrayPanel>& panels, const std::vector<int>& slots,
-                 const std::vector<std::array<bool, 4>>& ports, const ErrorRecordCopy& startFailure,
-                 const ErrorRecordCopy& lostFailure) {
+                 const std::vector<std::array<bool, 4>>& ports, const std::vector<std::array<std::string, 4>>& serials,
+                 const ErrorRecordCopy& startFailure, const ErrorRecordCopy& lostFailure) {
   const ErrorRecordCopy outcome;
   for (size_t i = 0; i < panels.size(); ++i) {
     const ArrayPanel& panel = panels[i];
@@ -77,7 +78,9 @@ void LogArrayRun(std::vector<RunLogEntry>& logs, const std::vector<ArrayPanel>& 
     for (int port = 0; port < 4 && (panel.started || panel.run.lineLost); ++port) {
       std::string result;
       int32_t code = 0;
-      if (ports[i][port] && OutcomeRecord(panel.run, port, result, code)) log.SetPort(port + 1, result, code);
+      if (ports[i][port] && OutcomeRecord(panel.run, port, result, code)) {
+        log.SetPort(port + 1, result, code, serials[i][port]);
+      }
     }
     log.Write();
   }
@@ -285,6 +288,21 @@ bool RunArray(ArrayProgramView& view, std::vector<ArrayPanel>& panels, LineUser 
     ClearError();
     ErrorTitle = "Array Programming";
   }
-  LogArrayRun(logs, panels, slots, portsOf, startFailure, lostFailure);
+  // The serial number each passed port took, from each unit that ran through.
+  std::vector<std::array<std::string, 4>> serials(panels.size());
+  for (size_t i = 0; i < panels.size() && !verify; ++i) {
+    const ArrayPanel& panel = panels[i];
+    if (!panel.started || panel.lost) continue;
+    std::array<bool, 4> passed{};
+    for (int port = 0; port < 4; ++port) {
+      std::string result;
+      int32_t code = 0;
+      passed[port] = portsOf[i][port] && OutcomeRecord(panel.run, port, result, code) &&
+                     OutcomeOf(panel.run, port) == PortOutcome::Passed && code == 0;
+    }
+    const UnitAddressScope unit(panel.address);
+    serials[i] = ConfirmedRunSerials(slots[i], passed);
+  }
+  LogArrayRun(logs, panels, slots, portsOf, serials, startFailure, lostFailure);
   return LastErrorNumber <= 0;
 }

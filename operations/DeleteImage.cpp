@@ -7,6 +7,7 @@
 #include "link/LineState.h"
 #include "operations/ImageDirectory.h"
 #include "operations/RunLog.h"
+#include "operations/SerialBlocks.h"
 #include "platform/NumberText.h"
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
@@ -19,6 +20,7 @@ bool DeleteImage(int imageNumber) {
   ClearError();
   ErrorTitle = "Delete Image";
   RunLogScope log("delete", imageNumber);   // the slot as it was
+  VoidSlotSerials(imageNumber);
   const std::vector<uint8_t> zeros(DirEntryBytes, 0);
   return WriteFlashVerified(DirectoryAddress + (imageNumber - 1) * DirEntryBytes, DirEntryBytes, zeros.data());
 }

@@ -15,6 +15,7 @@
 #include "operations/ImageDirectory.h"
 #include "operations/ImageDownload.h"
 #include "operations/RunLog.h"
+#include "operations/SerialBlocks.h"
 #include "options/SerialState.h"
 #include "options/Serialization.h"
 #include "programmers/ProgrammerTypes.h"
@@ -27,10 +28,25 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
   if (!operation.Taken()) return RefuseBusyLine("Load Image");
   ClearError();
   CancelRequest = false;   // a Cancel from now on stops this load (a run's old one does not)
+  LoadedSerialBlock = SerialBlock{};
   const DeviceRecord& chosen = DeviceTable[std::max(CurDevice, 0)];
   RunLogScope log("load", settings.image);
   log.SetImage(settings.name, chosen.DevName, "");
   SerialRecord record = settings.serialRecord.value_or(SerialSettingsRecord());
+  const bool pooled = !settings.serialPool.empty();
+  int32_t count = settings.count;
+  if (pooled) {
+    // Refused before anything is sent: a pool that is not there, is used up or would go unused.
+    ErrorTitle = "Serial Pool";
+    LastFunction = "Load Image";
+    const uint64_t numbers = PoolBlockCount(settings.count, settings.serialBlock);
+    if (!CheckSerialPool(settings.serialPool, numbers, settings.writeSerialization && SerialSupported, record)) {
+      return false;
+    }
+    count = static_cast<int32_t>(numbers);   // the slot stops where its block ends
+    ErrorTitle.clear();
+    LastFunction.clear();
+  }
   const SerialPlacement placement = PlaceSerialNumber(ProgType, record.memory, record.address);
   if (settings.writeSerialization && SerialSupported &&
       !SerialInsideDevice(placement, SerialSize(record.format), chosen)) {
@@ -52,9 +68,23 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
   // directory entry: a slot never names the new image with the old record.
   record.memory = placement.memory;
   record.address = placement.address;
+  // The slot's old block ends here, whatever becomes of the load; the new one
+  // is reserved only once the image is known to convert.
+  VoidSlotSerials(settings.image);
+  SerialBlock block;
+  if (pooled) {
+    const BlockHolder holder =
+        SlotBlockHolder(settings.image, settings.name, ImageChecksumText(DownloadChecksum()));
+    ErrorTitle = "Serial Pool";
+    LastFunction = "Load Image";
+    if (!ReserveSerialBlock(settings.serialPool, static_cast<uint64_t>(count), holder, record, block)) return false;
+  }
   std::optional<SerialRecord> serialization;
   if (settings.writeSerialization) serialization = record;
-  if (!LoadNewDeviceImage(settings.readProtect, settings.count, serialization)) return false;
+  if (!LoadNewDeviceImage(settings.readProtect, count, serialization)) {
+    VoidFailedBlock(block);
+    return false;
+  }
   if (settings.writeSerialization && !settings.serialRecord) {
     SerialMemory = placement.memory;
     SerialAddress = placement.address;

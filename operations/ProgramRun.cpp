@@ -12,6 +12,7 @@
 #include "operations/RunLog.h"
 #include "operations/RunState.h"
 #include "operations/RunTally.h"
+#include "operations/Serialize.h"
 #include "operations/Sound.h"
 #include "platform/SettingsStore.h"
 #include "programmers/SecurityBlock.h"
@@ -89,16 +90,26 @@ void ShowOutcomeLabels(const UnitRun& run) {
   }
 }
 
-// One run-log record per enabled port with the outcome it ended in; a run
-// the unit never took is logged as one record with its error.
-void LogPorts(RunLogEntry& log, const UnitRun& run) {
+// The ports that ended "Done" into RunPortsDone.
+void NotePassedPorts(const UnitRun& run) {
   RunPortsDone.fill(false);
   for (int port = 0; port < 4; ++port) {
     std::string result;
     int32_t code = 0;
     if (!OutcomeRecord(run, port, result, code)) continue;
     RunPortsDone[port] = OutcomeOf(run, port) == PortOutcome::Passed && code == 0;
-    log.SetPort(port + 1, result, code);
+  }
+}
+
+// One run-log record per enabled port with the outcome it ended in and the
+// serial number it took; a run the unit never took is logged as one record
+// with its error.
+void LogPorts(RunLogEntry& log, const UnitRun& run, const std::array<std::string, 4>& serials) {
+  for (int port = 0; port < 4; ++port) {
+    std::string result;
+    int32_t code = 0;
+    if (!OutcomeRecord(run, port, result, code)) continue;
+    log.SetPort(port + 1, result, code, serials[port]);
   }
 }
 
@@ -132,7 +143,10 @@ bool ProgramImage(bool verifyOnly) {
   }
   run.ended = true;
   ShowOutcomeLabels(run);
-  LogPorts(log, run);
+  NotePassedPorts(run);
+  std::array<std::string, 4> serials;
+  if (!verifyOnly) serials = ConfirmedRunSerials(ImageNumber, RunPortsDone);
+  LogPorts(log, run, serials);
   frmProgram->RunFinished(run);
 
   if (frmProgram->SoundEnabled() && anyFailed) PlayFailSound();

@@ -15,6 +15,7 @@
 #include "operations/ImageDownload.h"
 #include "operations/PortStatus.h"
 #include "operations/RunLog.h"
+#include "operations/SerialBlocks.h"
 #include "operations/RunState.h"
 #include "operations/Serialize.h"
 #include "programmers/ProgrammerTypes.h"
@@ -102,6 +103,8 @@ bool ReadTargetDeviceImage() {
     return finish();
   }
 
+  // The slot's image goes, and with it the rest of its serial numbers.
+  VoidSlotSerials(ImageNumber);
   // Every slot's protection and counts are written back at the end: read
   // now, and a failed read stops before anything is written.
   SecurityUpdate securityUpdate;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "link/CommDefs.h"
 #include "link/ErrorRecord.h"
 #include "platform/FileErrors.h"
 #include "platform/OutputFile.h"
@@ -12,8 +13,6 @@
 namespace {
 
 const char* const Source = "Reports";
-// The store could not be read.
-constexpr int32_t ErrStoreRead = 1530;
 
 const char* const PassedColor = "#2e7d32";
 const char* const FailedColor = "#c62828";
@@ -130,7 +129,7 @@ bool ReadReport(Store& store, const std::string& since, YieldReport& report) {
   std::string reason;
   report = YieldReport();
   if (store.Report(since, report, reason)) return true;
-  RaiseError(ErrStoreRead, Source, reason);
+  RaiseError(ErrStore, Source, reason);
   SetErrorContext("reading the report from the store", store.Description());
   CaptureError();
   return false;

@@ -29,13 +29,16 @@
 #include "state/ErrorState.h"
 #include "state/StateList.h"
 #include "state/views/MainWindowView.h"
+#include "store/Store.h"
 
 #define RUN_LOG_STATE(STATE)     \
   STATE(RunLogFolder, {})        \
   STATE(RunLogReported, {false}) \
   STATE(RunLogLost, {})          \
   STATE(RunLogTried, {false})    \
-  STATE(RunLogStore, {nullptr})
+  STATE(RunLogStore, {nullptr})  \
+  STATE(RunLogStoreReported, {false}) \
+  STATE(RunLogWaiting, {0})
 
 RUN_LOG_STATE(DEFINE_STATE)
 
@@ -174,6 +177,37 @@ void ReportOnce(const std::string& reason) {
   if (RunLogReported) return;
   RunLogReported = true;
   if (frmMain) frmMain->SetStatusPanel("Status", "Run log not written: " + RunLogFolder + ": " + reason);
+}
+
+// The store's loss, said once as the files' is, naming the store.
+void ReportStoreOnce(const std::string& reason) {
+  const std::string lost = RunLogStore->Description() + ": " + reason;
+  if (RunLogLost.empty()) RunLogLost = lost;
+  if (RunLogStoreReported) return;
+  RunLogStoreReported = true;
+  if (frmMain) frmMain->SetStatusPanel("Status", "Run log not written: " + lost);
+}
+
+// Records the store keeps for its server: said while any wait, and once
+// more when the last has gone.
+void ShowWaiting() {
+  const size_t waiting = RunLogStore->WaitingRecords();
+  if (waiting == RunLogWaiting) return;
+  RunLogWaiting = waiting;
+  if (!frmMain) return;
+  frmMain->SetStatusPanel("Status", waiting == 0 ? "Run log: every record sent to " + RunLogStore->Description()
+                                                 : "Run log: " + std::to_string(waiting) + " record" +
+                                                       (waiting == 1 ? "" : "s") + " waiting for " +
+                                                       RunLogStore->Description());
+}
+
+void AddToStore(const std::vector<RunRecord>& records) {
+  std::string reason;
+  if (!RunLogStore->AddRecords(records, reason)) {
+    ReportStoreOnce(reason.empty() ? "not stored" : reason);
+    return;
+  }
+  ShowWaiting();
 }
 
 bool IsNumberColumn(size_t column) {
@@ -493,8 +527,11 @@ std::string RunLogMonthName(const std::string& isoTime) {
 }
 
 void AppendRunRecords(const std::vector<RunRecord>& records) {
-  if (RunLogFolder.empty() || records.empty()) return;
+  if ((RunLogFolder.empty() && !RunLogStore) || records.empty()) return;
   RunLogTried = true;
+  // The store takes them whatever becomes of the files, and the files whatever becomes of it.
+  if (RunLogStore) AddToStore(records);
+  if (RunLogFolder.empty()) return;
   std::map<std::string, std::pair<std::string, std::string>> byMonth;   // CSV and JSON text per file
   for (const RunRecord& r : records) {
     auto& texts = byMonth[RunLogMonthName(r.time)];
@@ -617,7 +654,7 @@ RunLogEntry::RunLogEntry(const char* operation, int slot) : start_(std::chrono::
   base_.time = IsoTimeUtc(std::chrono::system_clock::now());
   base_.operation = operation;
   base_.slot = slot;
-  if (RunLogFolder.empty()) return;   // nothing will be written: nothing to gather
+  if (RunLogFolder.empty() && !RunLogStore) return;   // nothing will be written: nothing to gather
   base_.station = HostName();
   base_.line = MSComm1 ? MSComm1->PortPath() : std::string();
   base_.address = CurrentAddress;
@@ -655,7 +692,7 @@ void RunLogEntry::SetPort(int port, const std::string& result, int32_t code, con
 void RunLogEntry::Write() {
   if (written_) return;
   written_ = true;
-  if (RunLogFolder.empty()) return;
+  if (RunLogFolder.empty() && !RunLogStore) return;
   // Runs from a destructor at the operation's end: nothing may escape it.
   try {
     WriteRecords();
@@ -690,6 +727,37 @@ void RunLogEntry::WriteRecords() {
     records.back().serial = p.serial;
   }
   AppendRunRecords(records);
+}
+
+std::string RunLogStation() { return HostName(); }
+
+bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason) {
+  imported = 0;
+  const std::vector<std::string> files = RunLogFiles(folder);
+  if (files.empty()) return true;
+  RecordFilter any;
+  any.limit = 1;
+  std::vector<RunRecord> held;
+  if (!store.Records(any, held, reason)) return false;
+  if (!held.empty()) return true;   // brought in before, or written to since
+  // In batches, in the order written: a long history never sits in memory whole.
+  constexpr size_t Batch = 1000;
+  std::vector<RunRecord> batch;
+  bool added = true;
+  auto flush = [&] {
+    if (added && !batch.empty()) added = store.AddRecords(batch, reason);
+    if (added) imported += batch.size();
+    batch.clear();
+  };
+  for (const std::string& file : files) {
+    ReadRunLogFile(file, [&](const RunRecord& record) {
+      batch.push_back(record);
+      if (batch.size() >= Batch) flush();
+    });
+    flush();
+    if (!added) return false;
+  }
+  return true;
 }
 
 void ResetRunLogState() { RUN_LOG_STATE(RESET_STATE) }

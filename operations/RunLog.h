@@ -13,6 +13,8 @@
 
 #include "store/RunRecord.h"
 
+class Store;
+
 // Column names in file order; also the JSON keys.
 const std::vector<std::string>& RunLogColumns();
 std::vector<std::string> RunRecordFields(const RunRecord& record);
@@ -35,11 +37,22 @@ std::string JsonString(const std::string& text);
 std::string RunLogMonthName(const std::string& isoTime);
 std::string IsoTimeUtc(std::chrono::system_clock::time_point when);
 
-// Appends the records to the files of their month in RunLogFolder; nothing
-// when it is empty. Each file takes them whole or not at all, and a month's
-// CSV file comes into being with its header. A loss is kept in RunLogLost and
-// shown once in the status bar. The last-error record is left as it is.
+// Appends the records to the files of their month in RunLogFolder (nothing
+// when it is empty) and adds them to RunLogStore when one is set. Each file
+// takes them whole or not at all, and a month's CSV file comes into being with
+// its header. A loss is kept in RunLogLost and shown once in the status bar,
+// the files' and the store's each once; records waiting for the store's server
+// are counted there. The last-error record is left as it is.
 void AppendRunRecords(const std::vector<RunRecord>& records);
+
+// Brings the monthly CSV files of `folder` into a store that holds no record
+// yet (a local store new on a station with a log), oldest first; true when
+// there was nothing to bring or every record came, with the count in
+// `imported`. A store that holds records already is left as it is.
+bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason);
+
+// The station records and serial blocks name: the host name.
+std::string RunLogStation();
 
 // Streams the records of one CSV log file; damaged or oversized records are
 // skipped and counted into `skipped`, and reading goes on at the next record.
@@ -112,9 +125,10 @@ constexpr size_t MaxRunRecordBytes = 256 * 1024;
 // Where the monthly files go and what became of the records written so far.
 extern std::string RunLogFolder;   // where the run log's monthly files go; empty: no log
 extern bool RunLogReported;        // a failed write was reported; later ones stay quiet
-extern std::string RunLogLost;     // "FOLDER: REASON" of the first record lost; empty: none
+extern std::string RunLogLost;     // "FOLDER: REASON" (or "STORE: REASON") of the first record lost; empty: none
 extern bool RunLogTried;           // records were appended (or lost) since the start
-class Store;
 extern Store* RunLogStore;         // the traceability store records also go to; null: none (not owned)
+extern bool RunLogStoreReported;   // a failed store write was reported; later ones stay quiet
+extern size_t RunLogWaiting;       // records the store's server has not taken yet, as last counted
 // Puts the globals above back to their start values.
 void ResetRunLogState();

@@ -1,5 +1,8 @@
 #include "operations/Serialize.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "link/Commands.h"
 #include "link/ErrorRecord.h"
 #include "operations/RunLog.h"
@@ -51,4 +54,33 @@ bool ReadRunSerials(int image, bool& active) {
     if (RunPortsDone[port]) log.SetPort(port + 1, "Done", 0, LastSerialText(LastSerials[port], SerialSize(SerialFormat)));
   }
   return true;
+}
+
+std::string LastSerialDecimal(const std::string& replyHex) {
+  if (replyHex.empty() || replyHex.size() > 16 || replyHex.size() % 2 != 0) return {};
+  uint64_t value = 0;
+  for (size_t i = replyHex.size(); i >= 2; i -= 2) {
+    const std::string pair = replyHex.substr(i - 2, 2);
+    if (pair.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return {};
+    value = value << 8 | std::stoul(pair, nullptr, 16);
+  }
+  return std::to_string(value);
+}
+
+std::array<std::string, 4> ConfirmedRunSerials(int image, const std::array<bool, 4>& passed) {
+  std::array<std::string, 4> serials;
+  if (std::find(passed.begin(), passed.end(), true) == passed.end()) return serials;
+  // A read on the side: the run's outcome is what it was.
+  const ErrorRecordCopy outcome;
+  SerialRecord record;
+  std::array<std::string, 4> first, second;
+  // The frames carry no checksum: a number goes into the record only when two replies agree on it.
+  const bool read = ReadSerialization(image - 1, record) && record.memory != SerialOff && GetLastSerials(first) &&
+                    GetLastSerials(second);
+  outcome.Restore();
+  if (!read) return serials;
+  for (int port = 0; port < 4; ++port) {
+    if (passed[port] && first[port] == second[port]) serials[port] = LastSerialDecimal(first[port]);
+  }
+  return serials;
 }

@@ -11,12 +11,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+// Before the serialization state: its SerialPool (the chosen name) would hide
+// the store's type of that name from the store's own declarations.
+#include "store/Store.h"
 #include "operations/RunLog.h"
 #include "options/SerialState.h"
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
 #include "state/Bindings.h"
-#include "store/Store.h"
 #include "ui/WindowPlacement.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "link/LineState.h"
 #include "operations/RunLog.h"
 #include "operations/RunState.h"
+#include "operations/SerialBlocks.h"
 #include "options/FuseDefinitions.h"
 #include "options/FuseState.h"
 #include "options/SerialState.h"
@@ -34,6 +35,7 @@ void ResetProgramState() {
   ResetSerialState();
   ResetRunState();
   ResetRunLogState();
+  ResetSerialBlockState();
   ResetAutomationState();
   ResetLineGuard();
 }
