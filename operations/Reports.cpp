@@ -90,6 +90,7 @@ std::vector<BarChart> ReportCharts(const YieldReport& report) {
   BarChart failures;
   failures.title = "Failures by Cause";
   failures.valueTitle = "Failures";
+  failures.counts = true;
   BarSeries counts{"Failures", {}, FailedColor};
   int64_t other = 0;
   for (size_t i = 0; i < report.failures.size(); ++i) {
@@ -126,6 +127,7 @@ std::string ReportTitle(const YieldReport& report, const std::string& since) {
 bool ReadReport(Store& store, const std::string& since, YieldReport& report) {
   ClearError();
   ErrorTitle = "Read Report";
+  LastFunction = "Read Report";
   std::string reason;
   report = YieldReport();
   if (store.Report(since, report, reason)) return true;
@@ -139,6 +141,7 @@ bool SaveReportPng(const ChartPainter& painter, const YieldReport& report, const
                    const std::string& path) {
   ClearError();
   ErrorTitle = "Save Report";
+  LastFunction = "Save Report";
   std::string png, reason;
   // Checked before drawing, so that an unwritable place fails at once.
   OutputFile file;

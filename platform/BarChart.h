@@ -18,6 +18,7 @@ struct BarChart {
   std::vector<std::string> categories;
   std::vector<BarSeries> series;
   double maximum = 0;           // top of the value axis; 0: from the values
+  bool counts = false;          // the values are whole numbers, and so is the axis
 };
 
 class ChartPainter {

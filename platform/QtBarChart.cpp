@@ -36,6 +36,9 @@ QChart* NewQtChart(const BarChart& chart) {
     if (!series.color.empty()) set->setColor(QColor(QString::fromStdString(series.color)));
     bars->append(set);
   }
+  bars->setLabelsVisible(true);
+  bars->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
+  bars->setLabelsPrecision(3);
   qchart->addSeries(bars);
   auto* categories = new QBarCategoryAxis(qchart);
   for (const std::string& category : chart.categories) categories->append(QString::fromStdString(category));
@@ -43,8 +46,10 @@ QChart* NewQtChart(const BarChart& chart) {
   bars->attachAxis(categories);
   auto* values = new QValueAxis(qchart);
   values->setTitleText(QString::fromStdString(chart.valueTitle));
-  values->setRange(0, chart.maximum > 0 ? chart.maximum : std::max(1.0, std::ceil(highest)));
+  // Five steps at least, so that an axis of counts never shows fractions.
+  values->setRange(0, chart.maximum > 0 ? chart.maximum : std::max(chart.counts ? 5.0 : 1.0, std::ceil(highest)));
   values->applyNiceNumbers();
+  values->setLabelFormat(QStringLiteral("%i"));
   qchart->addAxis(values, Qt::AlignLeft);
   bars->attachAxis(values);
   // One series needs no legend: the title and the axis name it.

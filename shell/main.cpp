@@ -18,6 +18,7 @@
 #include "shell/MainWindow.h"
 #include "state/Bindings.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 
 namespace {
 bool AsksForHelp(int argc, char* argv[]) {
@@ -55,7 +56,12 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption dde(QStringLiteral("dde"), QStringLiteral("Enable the automation interface for this run."));
   const QCommandLineOption ddeName(QStringLiteral("dde-name"), QStringLiteral("Name of the automation interface."),
                                    QStringLiteral("NAME"));
-  parser.addOptions({dataDir, portMapOption, dde, ddeName});
+  const QCommandLineOption storeOption(
+      QStringLiteral("store"),
+      QStringLiteral("The traceability store: postgresql://USER@HOST/DB (default: KESTRIN_STORE, the setting "
+                     "[Store] Url, else the local SQLite file)."),
+      QStringLiteral("URL"));
+  parser.addOptions({dataDir, portMapOption, dde, ddeName, storeOption});
   parser.process(*app);
 
   QtSettingsStore settings;
@@ -69,7 +75,8 @@ int main(int argc, char* argv[]) {
     }
     portMap.SetOverrides(overrides);
   }
-  RunLogFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kestrin";
+  const std::string dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  RunLogFolder = dataFolder + "/Kestrin";
   AppPath = parser.isSet(dataDir) ? parser.value(dataDir).toStdString()
                                   : DataFolder(QCoreApplication::applicationDirPath().toStdString());
 
@@ -88,6 +95,25 @@ int main(int argc, char* argv[]) {
   Documents = &documents;
   FileDial1 = &fileDialogs;
 
+  // Records go to the traceability store as well, and the Run Log and
+  // Reports windows read it. A store that cannot be opened loses them there;
+  // the program runs on with the monthly files.
+  std::string storeReason;
+  const std::string storeUrl = StoreUrl(parser.value(storeOption).toStdString());
+  std::unique_ptr<Store> store = Store::Open(storeUrl, LocalStorePath(dataFolder), storeReason);
+  if (store) {
+    RunLogStore = store.get();
+    // A station's own history comes along once, into its own new store.
+    size_t imported = 0;
+    std::string why;
+    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, why)) {
+      std::fprintf(stderr, "kestrin: run log files not brought into %s: %s\n", store->Description().c_str(),
+                   why.c_str());
+    }
+  } else {
+    std::fprintf(stderr, "kestrin: the store cannot be opened: %s\n", storeReason.c_str());
+  }
+
   MainWindow window(portMap);
   messages.SetParent(&window);
   fileDialogs.SetParent(&window);
@@ -95,8 +121,10 @@ int main(int argc, char* argv[]) {
   window.SetAutomation(parser.isSet(ddeName) ? parser.value(ddeName) : QFileInfo(argv[0]).fileName(),
                        parser.isSet(dde));
   window.Form_Load();
+  if (!store) window.SetStatusPanel("Status", "Run log not written: the store cannot be opened: " + storeReason);
   window.show();
   const int status = app->exec();
   frmMain = nullptr;
+  RunLogStore = nullptr;
   return status;
 }

@@ -99,7 +99,9 @@ void RunLogWindow::btRefresh_Click() {
     latest.limit = MaxRecords;
     std::string reason;
     if (RunLogStore->Records(latest, records_, reason)) {
-      // Newest first; records of the same time in the order they were written.
+      // Newest first, as the files give them: records of the same time in
+      // the order they were written (the store gives those newest first).
+      std::reverse(records_.begin(), records_.end());
       std::stable_sort(records_.begin(), records_.end(),
                        [](const RunRecord& a, const RunRecord& b) { return a.time > b.time; });
       lblSource_->setText(tr("From %1").arg(FromAnsi(RunLogStore->Description())));
