@@ -82,8 +82,16 @@ std::vector<BarChart> ReportCharts(const YieldReport& report) {
   std::sort(days.begin(), days.end(), [](const YieldRow& a, const YieldRow& b) { return a.key < b.key; });
   if (days.size() > ReportMaxDays) days.erase(days.begin(), days.end() - ReportMaxDays);
 
+  // Days of one month are named by their day, days of one year by month and
+  // day: the axis names the first and the last day in full.
+  const std::string firstDay = days.empty() ? std::string() : days.front().key;
+  const std::string lastDay = days.empty() ? std::string() : days.back().key;
+  const size_t same = firstDay.compare(0, 7, lastDay, 0, 7) == 0 ? 8 : firstDay.compare(0, 4, lastDay, 0, 4) == 0 ? 5 : 0;
+  for (YieldRow& day : days) day.key = day.key.size() > same ? day.key.substr(same) : day.key;
   std::vector<BarChart> charts;
   charts.push_back(YieldChart("Yield per Day", days));
+  // Many days leave no room for their names under the bars.
+  if (!days.empty()) charts.back().categoryTitle = firstDay == lastDay ? firstDay : firstDay + " to " + lastDay;
   charts.push_back(YieldChart("Yield per Image", MostRun(report.byImage)));
   charts.push_back(YieldChart("Yield per Station", MostRun(report.byStation)));
 

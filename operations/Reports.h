@@ -24,7 +24,9 @@ bool IsIsoDate(const std::string& text);
 double YieldPercent(const YieldRow& row);
 
 // The four charts: "Yield per Day", "Yield per Image", "Yield per Station",
-// "Failures by Cause".
+// "Failures by Cause". Days of one month are named "01", of one year
+// "12-01", else "2026-12-01"; the day chart's axis says the first and the
+// last day shown.
 std::vector<BarChart> ReportCharts(const YieldReport& report);
 // "Yield since 2026-12-01: 1180 of 1200 passed (98.3 %)"; "Yield of all
 // runs: ..." without a date; "... no runs" when none ran.

@@ -15,6 +15,7 @@ struct BarSeries {
 struct BarChart {
   std::string title;
   std::string valueTitle;       // the value axis, "Yield (%)"
+  std::string categoryTitle;    // under the categories; empty: none
   std::vector<std::string> categories;
   std::vector<BarSeries> series;
   double maximum = 0;           // top of the value axis; 0: from the values

@@ -36,12 +36,28 @@ QChart* NewQtChart(const BarChart& chart) {
     if (!series.color.empty()) set->setColor(QColor(QString::fromStdString(series.color)));
     bars->append(set);
   }
-  bars->setLabelsVisible(true);
+  // Values on the bars while there is room for them.
+  bars->setLabelsVisible(chart.categories.size() * chart.series.size() <= 12);
   bars->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
   bars->setLabelsPrecision(3);
   qchart->addSeries(bars);
   auto* categories = new QBarCategoryAxis(qchart);
   for (const std::string& category : chart.categories) categories->append(QString::fromStdString(category));
+  // Long names are slanted and many short ones made smaller, so that they
+  // need not be cut short.
+  size_t letters = 0;
+  for (const std::string& category : chart.categories) letters += category.size();
+  const size_t count = chart.categories.size();
+  const bool slanted = count > 0 && letters / count > 6 && letters + 2 * count > 48;
+  if (slanted) categories->setLabelsAngle(-40);
+  // Past that, every name would be cut to "...": the axis title says what they are.
+  categories->setLabelsVisible(slanted || count <= 20 || letters <= 62);
+  categories->setTitleText(QString::fromStdString(chart.categoryTitle));
+  if (count > 8) {
+    QFont small = categories->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    categories->setLabelsFont(small);
+  }
   qchart->addAxis(categories, Qt::AlignBottom);
   bars->attachAxis(categories);
   auto* values = new QValueAxis(qchart);

@@ -169,7 +169,7 @@ TEST_F(StoreWindowsTest, TheReportsWindowShowsTheStoresRunsSinceADayAndSavesTheP
   EXPECT_TRUE(reports->btSave()->isEnabled());
   const std::vector<QChartView*>& charts = reports->Charts();
   EXPECT_EQ(charts[0]->chart()->title(), "Yield per Day");
-  EXPECT_EQ(Categories(charts[0]), (QStringList{"2026-12-10", "2026-12-11"}));
+  EXPECT_EQ(Categories(charts[0]), (QStringList{"10", "11"}));
   QBarSet* days = Bars(charts[0]);
   ASSERT_NE(days, nullptr);
   ASSERT_EQ(days->count(), 2);
@@ -226,7 +226,7 @@ TEST_F(StoreWindowsTest, TheReportsWindowSaysWhatItCannotShowAndReportsAPictureN
   reports->txtSince()->setText("2026-12-32");
   reports->btRefresh()->click();
   EXPECT_EQ(reports->lblTitle()->text(), "Since takes a date YYYY-MM-DD, or nothing for all runs.");
-  EXPECT_EQ(Categories(reports->Charts()[0]), (QStringList{"2026-12-10", "2026-12-11"}));   // the report stays
+  EXPECT_EQ(Categories(reports->Charts()[0]), (QStringList{"10", "11"}));   // the report stays
 
   dialogs.answers = {home.path() + "/no-such-folder/yield.png"};
   reports->btSave()->click();

@@ -229,7 +229,8 @@ TEST(ReportChartsTest, TheFourChartsShowTheYieldInPercentAndTheFailureCounts) {
     ASSERT_EQ(charts[i].series.size(), 1u);
     EXPECT_EQ(charts[i].series[0].values.size(), charts[i].categories.size());
   }
-  EXPECT_EQ(charts[0].categories, (std::vector<std::string>{"2026-12-10", "2026-12-11"}));
+  EXPECT_EQ(charts[0].categories, (std::vector<std::string>{"10", "11"}));   // the axis title says the month
+  EXPECT_EQ(charts[0].categoryTitle, "2026-12-10 to 2026-12-11");
   EXPECT_DOUBLE_EQ(charts[0].series[0].values[0], 75.0);
   EXPECT_NEAR(charts[0].series[0].values[1], 66.667, 0.001);
   EXPECT_EQ(charts[0].valueTitle, "Yield (%)");
@@ -276,8 +277,18 @@ TEST(ReportChartsTest, ManyImagesStationsAndCausesEndInOneBarOtherAndOnlyTheLate
 
   const BarChart& days = charts[0];
   ASSERT_EQ(days.categories.size(), ReportMaxDays);
-  EXPECT_EQ(days.categories.back(), report.byDay.back().key);
-  EXPECT_EQ(days.categories.front(), report.byDay[70 - ReportMaxDays].key);
+  EXPECT_EQ(days.categories.back(), report.byDay.back().key.substr(5));
+  EXPECT_EQ(days.categories.front(), report.byDay[70 - ReportMaxDays].key.substr(5));
+  EXPECT_EQ(days.categoryTitle, report.byDay[70 - ReportMaxDays].key + " to " + report.byDay.back().key);
+
+  // Across a new year each day says its year.
+  report.byDay = {{"2027-01-02", 1, 0}, {"2026-12-31", 1, 1}};
+  EXPECT_EQ(ReportCharts(report)[0].categories, (std::vector<std::string>{"2026-12-31", "2027-01-02"}));
+  report.byDay = {{"2026-12-31", 1, 1}};
+  EXPECT_EQ(ReportCharts(report)[0].categories, (std::vector<std::string>{"31"}));
+  EXPECT_EQ(ReportCharts(report)[0].categoryTitle, "2026-12-31");
+  report.byDay.clear();
+  EXPECT_EQ(ReportCharts(report)[0].categoryTitle, "");
 }
 
 TEST(ReportChartsTest, OnlyRealCalendarDaysAreDates) {
