@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "shell/MainWindow.h"
 #include "state/Bindings.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 
 namespace {
 bool AsksForHelp(int argc, char* argv[]) {
@@ -55,7 +58,12 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption dde(QStringLiteral("dde"), QStringLiteral("Enable the automation interface for this run."));
   const QCommandLineOption ddeName(QStringLiteral("dde-name"), QStringLiteral("Name of the automation interface."),
                                    QStringLiteral("NAME"));
-  parser.addOptions({dataDir, portMapOption, dde, ddeName});
+  const QCommandLineOption storeOption(
+      QStringLiteral("store"),
+      QStringLiteral("The traceability store: postgresql://USER@HOST/DB (default: KESTRIN_STORE, the setting [Store] "
+                     "Url, else the local SQLite file)."),
+      QStringLiteral("URL"));
+  parser.addOptions({dataDir, portMapOption, dde, ddeName, storeOption});
   parser.process(*app);
 
   QtSettingsStore settings;
@@ -96,7 +104,32 @@ int main(int argc, char* argv[]) {
                        parser.isSet(dde));
   window.Form_Load();
   window.show();
+
+  // Every record goes to the traceability store as well; a store that cannot
+  // be opened is said once, and the run log files go on without it.
+  const std::string dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  const std::string storeUrl = StoreUrl(parser.value(storeOption).toStdString());
+  std::string storeReason;
+  std::unique_ptr<Store> store = Store::Open(storeUrl, LocalStorePath(dataFolder), storeReason);
+  QTimer sendWaiting;
+  if (store) {
+    RunLogStore = store.get();
+    size_t imported = 0;
+    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, storeReason)) {
+      window.SetStatusPanel("Status", "Run log files not brought into " + StoreLoss(store->Description(), storeReason));
+    }
+    // Records that wait for the server go as soon as it answers again.
+    QObject::connect(&sendWaiting, &QTimer::timeout, [] { SendWaitingRunRecords(); });
+    sendWaiting.start(std::chrono::seconds(10));
+  } else {
+    RunLogLost = StoreLoss(storeUrl.empty() ? "SQLite " + LocalStorePath(dataFolder) : "Traceability store", storeReason);
+    RunLogStoreReported = true;
+    window.SetStatusPanel("Status", "Run log not written: " + RunLogLost);
+  }
   const int status = app->exec();
+  sendWaiting.stop();
+  RunLogStore = nullptr;
+  store.reset();
   frmMain = nullptr;
   return status;
 }
