@@ -43,7 +43,7 @@ bool FindPool(const std::string& name, struct SerialPool& found) {
       return true;
     }
   }
-  return StoreFailed("no serial pool named \"" + name + "\"");
+  return Refuse(ErrStore, SerialPoolSource, StoreLoss(RunLogStore->Description(), "no serial pool named \"" + name + "\""));
 }
 
 bool FitsPool(const struct SerialPool& pool, uint64_t count) {
