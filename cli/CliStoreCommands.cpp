@@ -74,9 +74,7 @@ Store* NeededStore(const CliCommonValues& options) {
   return store;
 }
 
-std::string StoreError(Store& store, const std::string& reason) {
-  return store.Description() + ": " + (reason.empty() ? "failed" : reason);
-}
+std::string StoreError(Store& store, const std::string& reason) { return StoreLoss(store.Description(), reason); }
 
 bool Digits(const std::string& text, size_t from, size_t count) {
   if (text.size() < from + count) return false;
@@ -323,7 +321,7 @@ Store* CommandStore(const CliCommonValues& options, std::string& reason) {
   std::string why;
   OpenedStore = Store::Open(url, local, why);
   if (!OpenedStore) {
-    StoreFailure = (url.empty() ? "SQLite " + local : WithoutPassword(url)) + ": " + (why.empty() ? "cannot open" : why);
+    StoreFailure = StoreLoss(url.empty() ? "SQLite " + local : WithoutPassword(url), why.empty() ? "cannot open" : why);
     reason = StoreFailure;
     return nullptr;
   }

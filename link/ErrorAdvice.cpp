@@ -87,6 +87,8 @@ constexpr AdviceRow AdviceTable[] = {
      "Check that {} is the hardware configuration file delivered for this programmer, or install it again."},
     {1511, 1513, nullptr, Subject::File, ErrorPlace::None,
      "Check that {} is the vector table delivered for this programmer, or install it again."},
+    {ErrStore, ErrStore, SerialPoolSource, Subject::None, ErrorPlace::None,
+     "Name a pool that kestrin-cli pool list shows, or create it first (kestrin-cli pool create NAME --first N --size 4)."},
     {ErrStore, ErrStore, nullptr, Subject::None, ErrorPlace::None,
      "Check that the store's server is running and the station may reach it (the [Store] Url setting, --store or KESTRIN_STORE), then try again."},
     {ErrSerialPoolUsedUp, ErrSerialPoolUsedUp, nullptr, Subject::None, ErrorPlace::None,

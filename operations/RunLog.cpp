@@ -181,7 +181,7 @@ void ReportOnce(const std::string& reason) {
 
 // The store's loss, said once as the files' is, naming the store.
 void ReportStoreOnce(const std::string& reason) {
-  const std::string lost = RunLogStore->Description() + ": " + reason;
+  const std::string lost = StoreLoss(RunLogStore->Description(), reason);
   if (RunLogLost.empty()) RunLogLost = lost;
   if (RunLogStoreReported) return;
   RunLogStoreReported = true;
@@ -729,7 +729,20 @@ void RunLogEntry::WriteRecords() {
   AppendRunRecords(records);
 }
 
+void SendWaitingRunRecords() {
+  if (!RunLogStore || RunLogStore->WaitingRecords() == 0) return;
+  std::string reason;
+  RunLogStore->SendWaiting(reason);   // those the server does not take yet wait for the next time
+  ShowWaiting();
+}
+
 std::string RunLogStation() { return HostName(); }
+
+std::string StoreLoss(const std::string& description, const std::string& reason) {
+  if (reason.empty()) return description + ": failed";
+  if (reason.rfind("SQLite ", 0) == 0 || reason.rfind("PostgreSQL ", 0) == 0) return reason;
+  return description + ": " + reason;
+}
 
 bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason) {
   imported = 0;

@@ -45,11 +45,19 @@ std::string IsoTimeUtc(std::chrono::system_clock::time_point when);
 // are counted there. The last-error record is left as it is.
 void AppendRunRecords(const std::vector<RunRecord>& records);
 
+// Sends the records waiting for the store's server, when it answers again,
+// and says in the status bar how many still wait. Nothing without a store.
+void SendWaitingRunRecords();
+
 // Brings the monthly CSV files of `folder` into a store that holds no record
 // yet (a local store new on a station with a log), oldest first; true when
 // there was nothing to bring or every record came, with the count in
 // `imported`. A store that holds records already is left as it is.
 bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason);
+
+// "STORE: REASON" for a store's failure, once named: a reason that names the
+// store already is left as it is.
+std::string StoreLoss(const std::string& description, const std::string& reason);
 
 // The station records and serial blocks name: the host name.
 std::string RunLogStation();

@@ -29,8 +29,7 @@ bool Refuse(int32_t number, const std::string& source, const std::string& text) 
 }
 
 bool StoreFailed(const std::string& reason) {
-  return Refuse(ErrStore, StoreSource,
-                (RunLogStore ? RunLogStore->Description() + ": " : std::string()) + (reason.empty() ? "failed" : reason));
+  return Refuse(ErrStore, StoreSource, RunLogStore ? StoreLoss(RunLogStore->Description(), reason) : reason);
 }
 
 // The pool by name; false with the error when the store fails or has none.
@@ -44,7 +43,7 @@ bool FindPool(const std::string& name, struct SerialPool& found) {
       return true;
     }
   }
-  return StoreFailed("no serial pool named \"" + name + "\"");
+  return Refuse(ErrStore, SerialPoolSource, StoreLoss(RunLogStore->Description(), "no serial pool named \"" + name + "\""));
 }
 
 bool FitsPool(const struct SerialPool& pool, uint64_t count) {
@@ -60,7 +59,7 @@ bool UsedUp(const struct SerialPool& pool, uint64_t count) {
 }
 
 void NotVoided(const std::string& reason) {
-  SerialVoidLost = RunLogStore->Description() + ": " + (reason.empty() ? "failed" : reason);
+  SerialVoidLost = StoreLoss(RunLogStore->Description(), reason);
   if (frmMain) frmMain->SetStatusPanel("Status", "Serial numbers not voided: " + SerialVoidLost);
 }
 

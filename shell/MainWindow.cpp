@@ -507,12 +507,8 @@ void MainWindow::BuildStatusBar() {
 void MainWindow::PollStore() {
   if (!RunLogStore || LineBusy() || pollingStore_) return;
   pollingStore_ = true;
-  size_t waiting = RunLogStore->WaitingRecords();
-  if (waiting > 0) {
-    std::string reason;   // the count says it: the server is still away
-    RunLogStore->SendWaiting(reason);
-    waiting = RunLogStore->WaitingRecords();
-  }
+  SendWaitingRunRecords();   // those the server does not take yet are counted below
+  const size_t waiting = RunLogStore->WaitingRecords();
   pollingStore_ = false;
   storeWaiting_->setText(tr("%1 records waiting for the store").arg(waiting));
   storeWaiting_->setVisible(waiting > 0);

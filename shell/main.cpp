@@ -58,8 +58,8 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("NAME"));
   const QCommandLineOption storeOption(
       QStringLiteral("store"),
-      QStringLiteral("The traceability store: postgresql://USER@HOST/DB (default: KESTRIN_STORE, the setting "
-                     "[Store] Url, else the local SQLite file)."),
+      QStringLiteral("The traceability store: postgresql://USER@HOST/DB (default: KESTRIN_STORE, the setting [Store] "
+                     "Url, else the local SQLite file)."),
       QStringLiteral("URL"));
   parser.addOptions({dataDir, portMapOption, dde, ddeName, storeOption});
   parser.process(*app);
@@ -75,8 +75,7 @@ int main(int argc, char* argv[]) {
     }
     portMap.SetOverrides(overrides);
   }
-  const std::string dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-  RunLogFolder = dataFolder + "/Kestrin";
+  RunLogFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kestrin";
   AppPath = parser.isSet(dataDir) ? parser.value(dataDir).toStdString()
                                   : DataFolder(QCoreApplication::applicationDirPath().toStdString());
 
@@ -95,25 +94,6 @@ int main(int argc, char* argv[]) {
   Documents = &documents;
   FileDial1 = &fileDialogs;
 
-  // Records go to the traceability store as well, and the Run Log and
-  // Reports windows read it. A store that cannot be opened loses them there;
-  // the program runs on with the monthly files.
-  std::string storeReason;
-  const std::string storeUrl = StoreUrl(parser.value(storeOption).toStdString());
-  std::unique_ptr<Store> store = Store::Open(storeUrl, LocalStorePath(dataFolder), storeReason);
-  if (store) {
-    RunLogStore = store.get();
-    // A station's own history comes along once, into its own new store.
-    size_t imported = 0;
-    std::string why;
-    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, why)) {
-      std::fprintf(stderr, "kestrin: run log files not brought into %s: %s\n", store->Description().c_str(),
-                   why.c_str());
-    }
-  } else {
-    std::fprintf(stderr, "kestrin: the store cannot be opened: %s\n", storeReason.c_str());
-  }
-
   MainWindow window(portMap);
   messages.SetParent(&window);
   fileDialogs.SetParent(&window);
@@ -121,10 +101,30 @@ int main(int argc, char* argv[]) {
   window.SetAutomation(parser.isSet(ddeName) ? parser.value(ddeName) : QFileInfo(argv[0]).fileName(),
                        parser.isSet(dde));
   window.Form_Load();
-  if (!store) window.SetStatusPanel("Status", "Run log not written: the store cannot be opened: " + storeReason);
   window.show();
+
+  // Every record goes to the traceability store as well; a store that cannot
+  // be opened is said once, and the run log files go on without it.
+  const std::string dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  const std::string storeUrl = StoreUrl(parser.value(storeOption).toStdString());
+  std::string storeReason;
+  std::unique_ptr<Store> store = Store::Open(storeUrl, LocalStorePath(dataFolder), storeReason);
+  if (store) {
+    RunLogStore = store.get();
+    size_t imported = 0;
+    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, storeReason)) {
+      window.SetStatusPanel("Status", "Run log files not brought into " + StoreLoss(store->Description(), storeReason));
+    }
+    // Records that wait for the server go when it answers again: the main
+    // window tries every few seconds while no operation holds the line.
+  } else {
+    RunLogLost = StoreLoss(storeUrl.empty() ? "SQLite " + LocalStorePath(dataFolder) : "Traceability store", storeReason);
+    RunLogStoreReported = true;
+    window.SetStatusPanel("Status", "Run log not written: " + RunLogLost);
+  }
   const int status = app->exec();
-  frmMain = nullptr;
   RunLogStore = nullptr;
+  store.reset();
+  frmMain = nullptr;
   return status;
 }

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> Commands = {
     "scan",  "images",      "program", "array",          "load",    "serial",     "fuses",   "save",
     "read-target", "delete", "reset-security", "upgrade", "fwrev", "read-flash", "write-flash", "crc",
-    "set-address", "defaults", "devices", "convert", "log", "ate-option"};
+    "set-address", "defaults", "devices", "convert", "log", "pool", "ate-option"};
 
 const std::vector<std::string> GlobalOptions = {"--port", "--device", "--port-map", "--data-dir",
                                                 "--verbose", "--help", "--version"};
@@ -88,7 +88,17 @@ TEST_F(CliFamilyTest, EveryCommandsHelpListsItsOwnAndTheGlobalOptions) {
     EXPECT_NE(std::find(load.begin(), load.end(), option), load.end()) << option;
   }
   EXPECT_EQ(OwnOptions("scan"), std::vector<std::string>{"--json"});
-  EXPECT_EQ(OwnOptions("log"), (std::vector<std::string>{"--since", "--json"}));
+  EXPECT_EQ(OwnOptions("log"),
+            (std::vector<std::string>{"--serial", "--image", "--station", "--since", "--json", "--store"}));
+  EXPECT_EQ(OwnOptions("pool"), (std::vector<std::string>{"--first", "--size", "--note", "--json", "--store"}));
+  // The store goes with the commands that write records and those that read the store.
+  std::vector<std::string> withStore;
+  for (const std::string& command : Commands) {
+    const std::vector<std::string> options = OwnOptions(command);
+    if (std::find(options.begin(), options.end(), "--store") != options.end()) withStore.push_back(command);
+  }
+  EXPECT_EQ(withStore, (std::vector<std::string>{"program", "array", "load", "save", "read-target", "delete", "upgrade",
+                                                 "set-address", "defaults", "log", "pool", "ate-option"}));
 }
 
 TEST_F(CliFamilyTest, EveryCommandRefusesAnotherCommandsOption) {
@@ -134,7 +144,7 @@ TEST_F(CliFamilyTest, MisplacedOptionsAreNamedWithTheCommandsTheyGoWith) {
       {{"scan", "--jtag-id", "1E,0"}, "--jtag-id goes with load"},
       {{"fuses", "--address", "1", "--device-type", "ATmega328P", "--osccal", "8MHZ"}, "--osccal goes with load"},
       {{"fwrev", "--address", "1", "--json"},
-       "--json goes with scan, images, program, array, serial, fuses, devices, convert and log"},
+       "--json goes with scan, images, program, array, serial, fuses, devices, convert, log and pool"},
       {{"devices", "--address", "1"}, nullptr},
       {{"log", "--type", "6"}, "--type goes with upgrade, devices and convert"},
       {{"save", "--address", "1", "--image", "1", "--out", "x.hex", "--serial-size", "2"},
