@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> Commands = {
     "scan",  "images",      "program", "array",          "load",    "serial",     "fuses",   "save",
     "read-target", "delete", "reset-security", "upgrade", "fwrev", "read-flash", "write-flash", "crc",
-    "set-address", "defaults", "devices", "convert", "log", "pool", "ate-option"};
+    "set-address", "defaults", "devices", "convert", "log", "pool", "ate-option", "report"};
 
 const std::vector<std::string> GlobalOptions = {"--port", "--device", "--port-map", "--data-dir",
                                                 "--verbose", "--help", "--version"};
@@ -91,6 +91,7 @@ TEST_F(CliFamilyTest, EveryCommandsHelpListsItsOwnAndTheGlobalOptions) {
   EXPECT_EQ(OwnOptions("log"),
             (std::vector<std::string>{"--serial", "--image", "--station", "--since", "--json", "--store"}));
   EXPECT_EQ(OwnOptions("pool"), (std::vector<std::string>{"--first", "--size", "--note", "--json", "--store"}));
+  EXPECT_EQ(OwnOptions("report"), (std::vector<std::string>{"--since", "--png", "--store"}));
   // The store goes with the commands that write records and those that read the store.
   std::vector<std::string> withStore;
   for (const std::string& command : Commands) {
@@ -98,7 +99,8 @@ TEST_F(CliFamilyTest, EveryCommandsHelpListsItsOwnAndTheGlobalOptions) {
     if (std::find(options.begin(), options.end(), "--store") != options.end()) withStore.push_back(command);
   }
   EXPECT_EQ(withStore, (std::vector<std::string>{"program", "array", "load", "save", "read-target", "delete", "upgrade",
-                                                 "set-address", "defaults", "log", "pool", "ate-option"}));
+                                                 "set-address", "defaults", "log", "pool", "ate-option",
+                                                 "report"}));
 }
 
 TEST_F(CliFamilyTest, EveryCommandRefusesAnotherCommandsOption) {
