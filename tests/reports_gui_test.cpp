@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
@@ -206,6 +212,19 @@ TEST_F(StoreWindowsTest, TheReportsWindowShowsTheStoresRunsSinceADayAndSavesTheP
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8), 0);
   EXPECT_TRUE(recorders.messages.boxes.empty());
+
+  // The README's picture of the window.
+  window->resize(1400, 860);
+  window->show();
+  window->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(reports->parentWidget()));
+  reports->parentWidget()->showMaximized();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QString shot = QStringLiteral(TEST_ARTIFACTS_DIR "/kestrin-reports.png");
+  QDir().mkpath(QStringLiteral(TEST_ARTIFACTS_DIR));
+  const QPixmap pixels = window->grab();
+  ASSERT_FALSE(pixels.isNull());
+  EXPECT_TRUE(pixels.save(shot));
+  EXPECT_GT(QFileInfo(shot).size(), 1000);
 }
 
 TEST_F(StoreWindowsTest, TheReportsWindowSaysWhatItCannotShowAndReportsAPictureNotSaved) {

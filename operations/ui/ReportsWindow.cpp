@@ -26,6 +26,7 @@ ReportsWindow::ReportsWindow(MainFrame&) {
   txtSince_->setObjectName(QStringLiteral("txtSince"));
   txtSince_->setPlaceholderText(tr("YYYY-MM-DD, empty for all runs"));
   txtSince_->setClearButtonEnabled(true);
+  txtSince_->setMinimumWidth(txtSince_->fontMetrics().horizontalAdvance(txtSince_->placeholderText()) + 40);
   // The last thirty days to begin with: what a shift asks about.
   txtSince_->setText(QDate::currentDate().addDays(-30).toString(Qt::ISODate));
   sinceLabel->setBuddy(txtSince_);
