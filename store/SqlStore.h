@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,11 @@ class SqlStore : public Store {
   // be opened again by the next Reach. Prefixes `reason` with the store.
   void Failed(const QSqlError& error, std::string& reason);
   bool ServerLost(const QSqlError& error) const;
+  // Runs `attempt` on the database Reach gives; when it failed on a broken
+  // connection (a server restarted since), once more on a new one. A
+  // reservation whose commit went out unanswered may so take a second
+  // block: the first stays held by the slot, never handed out twice.
+  bool OnServer(const std::function<bool(std::string&)>& attempt, std::string& reason);
   bool InsertRecord(QSqlDatabase& db, const RunRecord& record, const QString& uid, std::string& reason);
   bool Enqueue(const RunRecord& record, const QString& uid, std::string& reason);
   bool SendQueue(std::string& reason);
