@@ -137,7 +137,7 @@ class Transaction {
  public:
   Transaction(QSqlDatabase& db, SqlDialect dialect) : db_(db), dialect_(dialect) {}
   ~Transaction() {
-    if (open_) {
+    if (open_ && db_.isOpen()) {   // a broken connection has ended it already
       QSqlQuery query(db_);
       query.exec("ROLLBACK");
     }
@@ -185,6 +185,8 @@ std::string ErrorText(const QSqlError& error) {
 }  // namespace
 
 SqlStore::~SqlStore() {
+  serverInsert_.reset();
+  localInsert_.reset();
   const QString local = local_.connectionName(), server = server_.connectionName();
   local_.close();
   server_.close();
@@ -287,6 +289,7 @@ bool SqlStore::OnServer(const std::function<bool(std::string&)>& attempt, std::s
 
 bool SqlStore::Reach(std::string& reason) {
   if (!server_.isValid() || serverReady_) return true;
+  serverInsert_.reset();
   server_.close();
   if (!server_.open()) {
     reason = Description() + " does not answer: " + ErrorText(server_.lastError());
@@ -305,21 +308,29 @@ bool SqlStore::Reach(std::string& reason) {
 }
 
 bool SqlStore::InsertRecord(QSqlDatabase& db, const RunRecord& record, const QString& uid, std::string& reason) {
-  const SqlDialect dialect = &db == &server_ ? SqlDialect::PostgreSQL : SqlDialect::SQLite;
+  // One statement is one transaction; it stays prepared on its connection,
+  // since a line of stations sends many and each round trip counts.
+  std::unique_ptr<QSqlQuery>& insert = &db == &server_ ? serverInsert_ : localInsert_;
+  QSqlError error;
+  if (!insert) {
+    insert = std::make_unique<QSqlQuery>(db);
+    // A record sent again after its answer was lost is already there: the uid keeps it once.
+    if (!insert->prepare(
+            QString("INSERT INTO records (uid, %1, serial_number) VALUES (?, %2?, ?) ON CONFLICT (uid) DO NOTHING")
+                .arg(RecordFields, QString("?, ").repeated(RecordFieldCount - 1)))) {
+      error = insert->lastError();
+      insert.reset();
+      Failed(error, reason);
+      return false;
+    }
+  }
   QVariantList values{uid};
   values += RecordValues(record);
   values += SerialNumberOf(record);
-  QSqlError error;
-  Transaction transaction(db, dialect);
-  QSqlQuery query(db);
-  // A record sent again after its answer was lost is already there: the uid keeps it once.
-  if (transaction.Begin(error) &&
-      Run(query,
-          QString("INSERT INTO records (uid, %1, serial_number) VALUES (?, %2?, ?) ON CONFLICT (uid) DO NOTHING")
-              .arg(RecordFields, QString("?, ").repeated(RecordFieldCount - 1)),
-          values, error) &&
-      transaction.Commit(error))
-    return true;
+  for (int i = 0; i < values.size(); ++i) insert->bindValue(i, values[i]);
+  if (insert->exec()) return true;
+  error = insert->lastError();
+  insert.reset();
   Failed(error, reason);
   return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -70,6 +71,7 @@ class SqlStore : public Store {
   std::string localPath_;
   QSqlDatabase local_;         // the SQLite file: the store, or the server's queue
   QSqlDatabase server_;        // invalid for an SQLite store
+  std::unique_ptr<QSqlQuery> localInsert_, serverInsert_;   // a record's INSERT, prepared once per connection
   ServerUrl url_;
   bool serverReady_ = false;   // connected, schema current
   int version_ = 0;
