@@ -44,7 +44,7 @@ std::vector<QString> Migration(int number, SqlDialect dialect) {
               "CREATE INDEX blocks_first ON blocks (first)",
               "CREATE INDEX blocks_slot ON blocks (station, line, address, slot)"};
     case 3:   // a record's own id, so that one sent again after a lost answer is stored once;
-              // the queue of records waiting for the server
+              // the queue of records waiting for the server (used in the local file only)
       return {"ALTER TABLE records ADD COLUMN uid TEXT",
               "UPDATE records SET uid = 'v1-' || id",
               "CREATE UNIQUE INDEX records_uid ON records (uid)",
