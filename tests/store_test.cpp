@@ -710,6 +710,26 @@ TEST_P(StoreTest, MovesAVersionOneDatabaseForwardKeepingEveryRecord) {
             std::vector<std::string>{"4|4"});
 }
 
+TEST_P(StoreTest, StationsStartingAtOnceMakeTheSchemaOnce) {
+  constexpr int Stations = 8;
+  std::vector<std::string> reasons(Stations);
+  std::vector<int> versions(Stations, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Stations; ++i) {
+    threads.emplace_back([&, i] {
+      // Each station has its own queue file; with SQLite they share the store.
+      const std::string local = url_.empty() ? local_ : dir_.path() + "/station-" + std::to_string(i) + ".db";
+      std::unique_ptr<Store> store = Store::Open(url_, local, reasons[i]);
+      if (store) versions[i] = store->SchemaVersion();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < Stations; ++i) EXPECT_EQ(versions[i], LatestSchemaVersion()) << reasons[i];
+  RawDatabase raw(url_, local_);
+  EXPECT_EQ(raw.Rows("SELECT version FROM schema_version ORDER BY version"),
+            (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_P(StoreTest, RefusesASchemaNewerThanItKnows) {
   Open().reset();
   {
