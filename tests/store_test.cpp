@@ -37,6 +37,7 @@
 namespace {
 
 enum class Backend { SQLite, PostgreSQL };
+void PrintTo(Backend backend, std::ostream* os) { *os << (backend == Backend::SQLite ? "SQLite" : "PostgreSQL"); }
 
 // The server the PostgreSQL cases share (each in a database of its own),
 // started when first needed and stopped when the program ends.

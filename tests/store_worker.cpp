@@ -2,11 +2,11 @@
 // process: reserves BLOCKS blocks of BLOCKSIZE numbers from POOL and writes
 // each as "block ID FIRST COUNT" to OUTFILE.
 //   store_worker URL|- LOCALFILE POOL BLOCKS BLOCKSIZE STATION OUTFILE [records]
-// With "records", it also adds one program record per block (serial: the
-// block's index) and rides out a server that goes away: a refused
-// reservation is tried again, and at the end it sends what waits. It ends
-// with "waited N" (the most records that waited at once) and exits 0 when
-// everything was done.
+// With "records", it also adds BLOCKS program records (serials 0, 1, ...),
+// one beside each reservation, and rides out a server that goes away:
+// records go on (waiting for the server) while a refused reservation is
+// tried again, and at the end it sends what waits. It ends with "waited N"
+// (the most records that waited at once) and exits 0 when all was done.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
