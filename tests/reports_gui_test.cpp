@@ -321,18 +321,22 @@ class PoolChoiceTest : public StoreWindowsTest {
 
 TEST_F(PoolChoiceTest, TheSerializationDialogChoosesAPoolOfTheStoreWhichGivesTheSizeAndTheFirstNumber) {
   OpenPools();
+  const std::string quoted = "O'Hara \"B\"; DROP TABLE pools; --";
+  std::string reason;
+  ASSERT_TRUE(store->CreatePool({quoted, 7, 4, ""}, reason)) << reason;
   SerializeDialog dialog(6, "ATxmega AVR", 1024);
   dialog.Form_Load();
   QComboBox* pools = dialog.cbSerialPool();
   ASSERT_NE(pools, nullptr);
   EXPECT_EQ(dialog.findChild<QGroupBox*>("frPool")->title(), "Serial Pool");
-  EXPECT_EQ(Items(pools), (QStringList{"(none)", "P2", "P6"}));
+  EXPECT_EQ(Items(pools), (QStringList{"(none)", QString::fromStdString(quoted), "P2", "P6"}));
   EXPECT_EQ(pools->currentIndex(), 0);
-  EXPECT_EQ(pools->itemData(1, Qt::ToolTipRole).toString(), "Next 100, 2 bytes: line 2");
+  EXPECT_EQ(pools->itemData(2, Qt::ToolTipRole).toString(), "Next 100, 2 bytes: line 2");
+
   EXPECT_TRUE(dialog.findChild<QGroupBox*>("frPool")->isEnabled());
   EXPECT_TRUE(dialog.frNSN()->isEnabled());
 
-  pools->setCurrentIndex(2);
+  pools->setCurrentIndex(3);
   dialog.cbSerialPool_Click();
   EXPECT_EQ(SerialPool, "P6");
   EXPECT_EQ(SerialSize(SerialFormat), 6);
@@ -345,6 +349,11 @@ TEST_F(PoolChoiceTest, TheSerializationDialogChoosesAPoolOfTheStoreWhichGivesThe
   EXPECT_EQ(SerialPool, "");
   EXPECT_TRUE(dialog.frNSN()->isEnabled());
   EXPECT_TRUE(dialog.cbSerialNumBytes()->isEnabled());
+
+  pools->setCurrentIndex(1);   // a name is a name, quotes and all
+  dialog.cbSerialPool_Click();
+  EXPECT_EQ(SerialPool, quoted);
+  EXPECT_EQ(SerialSize(SerialFormat), 4);
 }
 
 TEST_F(PoolChoiceTest, APoolTheStoreNoLongerNamesStaysShownAndAStoredImageOrNoStoreChoosesNone) {
