@@ -9,6 +9,7 @@
 #include "platform/FileErrors.h"
 #include "platform/OutputFile.h"
 #include "state/ErrorState.h"
+#include "store/Store.h"
 
 namespace {
 

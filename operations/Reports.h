@@ -7,7 +7,13 @@
 #include <vector>
 
 #include "platform/BarChart.h"
-#include "store/Store.h"
+
+// Declared, not included: store/Store.h's SerialPool type and the serial
+// state's SerialPool name cannot meet in one file unless the type comes first,
+// and the windows that include this need neither.
+class Store;
+struct YieldReport;
+struct YieldRow;
 
 // The picture's size in pixels.
 constexpr int ReportPngWidth = 1200;

@@ -10,14 +10,16 @@
 #include <QVBoxLayout>
 
 #include "link/ErrorRecord.h"
+#include "operations/Reports.h"
 #include "operations/RunLog.h"
 #include "platform/FileDialogs.h"
 #include "platform/QtBarChart.h"
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
+#include "store/Store.h"
 #include "ui/MainFrame.h"
 
-ReportsWindow::ReportsWindow(MainFrame&) {
+ReportsWindow::ReportsWindow(MainFrame&) : report_(std::make_unique<YieldReport>()) {
   setWindowTitle(tr("Reports"));
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
@@ -63,6 +65,8 @@ ReportsWindow::ReportsWindow(MainFrame&) {
   btRefresh_Click();
 }
 
+ReportsWindow::~ReportsWindow() = default;
+
 void ReportsWindow::btRefresh_Click() {
   const std::string since = txtSince_->text().trimmed().toStdString();
   if (!since.empty() && !IsIsoDate(since)) {
@@ -70,17 +74,17 @@ void ReportsWindow::btRefresh_Click() {
     return;
   }
   since_ = since;
-  report_ = YieldReport();
+  *report_ = YieldReport();
   bool read = false;
   if (!RunLogStore) {
     lblTitle_->setText(tr("No traceability store is open."));
-  } else if (!ReadReport(*RunLogStore, since_, report_)) {
+  } else if (!ReadReport(*RunLogStore, since_, *report_)) {
     lblTitle_->setText(tr("The report could not be read: %1").arg(QString::fromStdString(LastErrorText)));
   } else {
-    lblTitle_->setText(QString::fromStdString(ReportTitle(report_, since_)));
+    lblTitle_->setText(QString::fromStdString(ReportTitle(*report_, since_)));
     read = true;
   }
-  const std::vector<BarChart> charts = ReportCharts(report_);
+  const std::vector<BarChart> charts = ReportCharts(*report_);
   for (size_t i = 0; i < charts_.size() && i < charts.size(); ++i) {
     QChart* old = charts_[i]->chart();
     charts_[i]->setChart(NewQtChart(charts[i]));
@@ -100,5 +104,5 @@ void ReportsWindow::btSave_Click() {
   request.defaultExtension = "png";
   std::string path;
   if (!FileDial1->Show(request, path)) return;
-  if (!SaveReportPng(QtChartPainter(), report_, since_, path)) ShowErrorReport();
+  if (!SaveReportPng(QtChartPainter(), *report_, since_, path)) ShowErrorReport();
 }

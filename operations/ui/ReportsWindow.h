@@ -3,10 +3,10 @@
 // saved as one PNG picture, the same kestrin-cli report writes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "operations/Reports.h"
 #include "ui/MdiChild.h"
 
 class QChartView;
@@ -14,11 +14,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class MainFrame;
+struct YieldReport;
 
 class ReportsWindow : public MdiChild {
   Q_OBJECT
  public:
   explicit ReportsWindow(MainFrame& main);
+  ~ReportsWindow() override;
 
   // Reads the report again from the store for the day in the since field.
   void btRefresh_Click();
@@ -33,7 +35,7 @@ class ReportsWindow : public MdiChild {
   QLabel* lblTitle() const { return lblTitle_; }
   // Yield per day, per image, per station, failures by cause.
   const std::vector<QChartView*>& Charts() const { return charts_; }
-  const YieldReport& Report() const { return report_; }
+  const YieldReport& Report() const { return *report_; }
 
  private:
   QLineEdit* txtSince_ = nullptr;
@@ -41,6 +43,6 @@ class ReportsWindow : public MdiChild {
   QPushButton* btSave_ = nullptr;
   QLabel* lblTitle_ = nullptr;
   std::vector<QChartView*> charts_;
-  YieldReport report_;
+  std::unique_ptr<YieldReport> report_;
   std::string since_;   // the day the report shown starts at
 };
