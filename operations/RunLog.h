@@ -52,8 +52,10 @@ void SendWaitingRunRecords();
 // Brings the monthly CSV files of `folder` into a store that holds no record
 // yet (a local store new on a station with a log), oldest first; true when
 // there was nothing to bring or every record came, with the count in
-// `imported`. A store that holds records already is left as it is.
-bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason);
+// `imported` and the damaged records skipped in `skipped`. A store that holds
+// records already is left as it is.
+bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, size_t& skipped,
+                       std::string& reason);
 
 // "STORE: REASON" for a store's failure, once named: a reason that names the
 // store already is left as it is.
@@ -138,5 +140,8 @@ extern bool RunLogTried;           // records were appended (or lost) since the 
 extern Store* RunLogStore;         // the traceability store records also go to; null: none (not owned)
 extern bool RunLogStoreReported;   // a failed store write was reported; later ones stay quiet
 extern size_t RunLogWaiting;       // records the store's server has not taken yet, as last counted
+// "STORE: REASON" when the store records should go to could not be opened:
+// each record is then lost there, reported as a store's loss is.
+extern std::string RunLogStoreMissing;
 // Puts the globals above back to their start values.
 void ResetRunLogState();

@@ -114,17 +114,18 @@ int main(int argc, char* argv[]) {
   QTimer sendWaiting;
   if (store) {
     RunLogStore = store.get();
-    size_t imported = 0;
-    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, storeReason)) {
+    size_t imported = 0, skipped = 0;
+    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, skipped, storeReason)) {
       window.SetStatusPanel("Status", "Run log files not brought into " + StoreLoss(store->Description(), storeReason));
     }
     // Records that wait for the server go as soon as it answers again.
     QObject::connect(&sendWaiting, &QTimer::timeout, [] { SendWaitingRunRecords(); });
     sendWaiting.start(std::chrono::seconds(10));
   } else {
-    RunLogLost = StoreLoss(storeUrl.empty() ? "SQLite " + LocalStorePath(dataFolder) : "Traceability store", storeReason);
-    RunLogStoreReported = true;
-    window.SetStatusPanel("Status", "Run log not written: " + RunLogLost);
+    RunLogStoreMissing =
+        StoreLoss(storeUrl.empty() ? "SQLite " + LocalStorePath(dataFolder) : "Traceability store", storeReason);
+    window.SetStatusPanel("Status", "Run log not written: " + RunLogStoreMissing);
+    RunLogStoreReported = true;   // said now, not again with each record
   }
   const int status = app->exec();
   sendWaiting.stop();

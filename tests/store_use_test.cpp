@@ -432,11 +432,14 @@ TEST_F(RunLogStoreTest, ANewStoreTakesTheMonthlyFilesOnce) {
   RunLogStore = nullptr;   // written before the store existed
   AppendRunRecords({Record("2026-11-30T23:59:59.000Z", 1, "7")});
   AppendRunRecords({Record("2026-12-01T00:00:00.000Z", 1, "8"), Record("2026-12-01T00:00:00.000Z", 2, "9")});
-  size_t imported = 0;
+  // A damaged line among them is skipped and counted.
+  std::ofstream(RunLogFolder + "/runs-2026-12.csv", std::ios::app | std::ios::binary) << "2026-12-02T00:00,torn\r\n";
+  size_t imported = 0, skipped = 0;
   std::string reason;
-  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, reason)) << reason;
+  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, skipped, reason)) << reason;
   EXPECT_EQ(imported, 3u);
-  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, reason)) << reason;
+  EXPECT_EQ(skipped, 1u);
+  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, skipped, reason)) << reason;
   EXPECT_EQ(imported, 0u);
   const std::vector<RunRecord> records = Stored();
   ASSERT_EQ(records.size(), 3u);
