@@ -633,6 +633,23 @@ std::vector<RunRecord> LatestRunRecords(const std::string& folder, size_t count,
   return newest;
 }
 
+std::vector<RunRecord> LatestLoggedRecords(size_t count, std::chrono::system_clock::time_point now) {
+  if (RunLogStore) {
+    RecordFilter newest;
+    newest.limit = count;
+    std::vector<RunRecord> records;
+    std::string reason;
+    if (RunLogStore->Records(newest, records, reason)) {
+      std::stable_sort(records.begin(), records.end(), [](const RunRecord& a, const RunRecord& b) {
+        return a.time != b.time ? a.time > b.time : a.port < b.port;
+      });
+      return records;
+    }
+    if (frmMain) frmMain->SetStatusPanel("Status", "Run log not read: " + StoreLoss(RunLogStore->Description(), reason));
+  }
+  return RunLogFolder.empty() ? std::vector<RunRecord>() : LatestRunRecords(RunLogFolder, count, now);
+}
+
 bool ExportRunRecords(const std::string& path, const std::vector<RunRecord>& records, std::string& reason) {
   std::string text = CsvLine(RunLogColumns());
   for (const RunRecord& r : records) text += RunRecordCsv(r);

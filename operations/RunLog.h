@@ -76,6 +76,11 @@ std::vector<std::string> RunLogFiles(const std::string& folder);
 // newest first; records of the same time in the order they were written.
 std::vector<RunRecord> LatestRunRecords(const std::string& folder, size_t count,
                                         std::chrono::system_clock::time_point now);
+// What the Run Log window shows: the newest `count` records of RunLogStore
+// (every station's) when one is set, else LatestRunRecords of RunLogFolder;
+// newest first, the ports of a run in order. A store that cannot be read is
+// said in the status bar and the files are shown instead.
+std::vector<RunRecord> LatestLoggedRecords(size_t count, std::chrono::system_clock::time_point now);
 // Writes the records as a CSV file with its header: complete, or the file
 // is left as it was. False with the reason.
 bool ExportRunRecords(const std::string& path, const std::vector<RunRecord>& records, std::string& reason);

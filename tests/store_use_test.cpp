@@ -428,6 +428,25 @@ TEST_F(RunLogStoreTest, RecordsTheStoreRefusesAreReportedOnceAndStillReachTheFil
   EXPECT_EQ(inFile, 2u);
 }
 
+TEST_F(RunLogStoreTest, TheRunLogWindowShowsEveryStationsNewestRecordsFromTheStore) {
+  RunRecord other = Record("2026-12-10T09:00:00.000Z", 0, "");
+  other.station = "s2";
+  std::string reason;
+  ASSERT_TRUE(store->AddRecords({other}, reason)) << reason;   // another station's: not in this one's files
+  AppendRunRecords({Record("2026-12-10T08:00:00.000Z", 1, "1"), Record("2026-12-10T08:00:00.000Z", 2, "2"),
+                    Record("2026-12-10T10:00:00.000Z", 1, "3")});
+  const auto now = std::chrono::system_clock::now();
+  std::vector<RunRecord> shown = LatestLoggedRecords(3, now);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].serial, "3");
+  EXPECT_EQ(shown[1].station, "s2");
+  EXPECT_EQ(shown[2].time, "2026-12-10T08:00:00.000Z");
+  shown = LatestLoggedRecords(10, now);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[2].port, 1);   // the ports of a run in order
+  EXPECT_EQ(shown[3].port, 2);
+}
+
 TEST_F(RunLogStoreTest, ANewStoreTakesTheMonthlyFilesOnce) {
   RunLogStore = nullptr;   // written before the store existed
   AppendRunRecords({Record("2026-11-30T23:59:59.000Z", 1, "7")});

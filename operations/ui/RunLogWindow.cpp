@@ -88,8 +88,7 @@ QSize RunLogWindow::sizeHint() const {
 }
 
 void RunLogWindow::btRefresh_Click() {
-  records_ = RunLogFolder.empty() ? std::vector<RunRecord>()
-                                  : LatestRunRecords(RunLogFolder, MaxRecords, std::chrono::system_clock::now());
+  records_ = LatestLoggedRecords(MaxRecords, std::chrono::system_clock::now());
   grid_->setRowCount(0);
   grid_->setRowCount(static_cast<int>(records_.size()));
   rowTexts_.clear();
