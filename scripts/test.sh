@@ -16,9 +16,9 @@ trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"' EXIT
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-# The logic tests again, whole programs in shuffled orders: no test may lean on
+# The logic and store tests again, whole programs in shuffled orders: no test may lean on
 # what another left behind (ctest runs one test per process and cannot tell).
-logic_tests=$(sed -n 's/^kestrin_logic_tests(\(.*\))$/\1/p' tests/CMakeLists.txt)
+logic_tests=$(sed -n 's/^kestrin_\(logic\|store\)_tests(\(.*\))$/\2/p' tests/CMakeLists.txt)
 [ -n "$logic_tests" ] || { echo "no logic test programs in tests/CMakeLists.txt" >&2; exit 1; }
 for name in $logic_tests; do
   for seed in 1 2 3; do

@@ -230,10 +230,17 @@ bool ParseServerUrl(const std::string& url, ServerUrl& server, std::string& reas
 std::string ServerUrl::Description() const {
   std::string text = user.empty() ? std::string() : user + "@";
   const bool socket = host.empty() || host[0] == '/';
-  if (!socket) text += host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  if (port != 0) text += ":" + std::to_string(port);
+  const std::string portText = port != 0 ? std::to_string(port) : std::string();
+  if (!socket) {
+    text += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (port != 0) text += ":" + portText;
+  }
   text += "/" + database;
-  if (!host.empty() && host[0] == '/') text += " (socket " + host + ")";
+  if (!host.empty() && socket) {
+    text += " (socket " + host + (port != 0 ? ", port " + portText : std::string()) + ")";
+  } else if (socket && port != 0) {
+    text += " (port " + portText + ")";
+  }
   return text;
 }
 

@@ -137,7 +137,7 @@ class Transaction {
  public:
   Transaction(QSqlDatabase& db, SqlDialect dialect) : db_(db), dialect_(dialect) {}
   ~Transaction() {
-    if (open_) {
+    if (open_ && db_.isOpen()) {   // a broken connection has ended it already
       QSqlQuery query(db_);
       query.exec("ROLLBACK");
     }
@@ -185,6 +185,8 @@ std::string ErrorText(const QSqlError& error) {
 }  // namespace
 
 SqlStore::~SqlStore() {
+  serverInsert_.reset();
+  localInsert_.reset();
   const QString local = local_.connectionName(), server = server_.connectionName();
   local_.close();
   server_.close();
@@ -273,15 +275,23 @@ bool SqlStore::ServerLost(const QSqlError& error) const {
 
 void SqlStore::Failed(const QSqlError& error, std::string& reason) {
   reason = Description() + ": " + ErrorText(error);
-  if (ServerLost(error)) {
-    server_.close();
-    serverReady_ = false;
-  }
+  if (ServerLost(error)) serverReady_ = false;   // closed by the next Reach, when no query holds it
+}
+
+bool SqlStore::OnServer(const std::function<bool(std::string&)>& attempt, std::string& reason) {
+  if (!Reach(reason)) return false;
+  if (attempt(reason)) return true;
+  // A connection found broken (the server restarted) is made again, once.
+  std::string again;
+  if (!server_.isValid() || serverReady_ || !Reach(again)) return false;
+  return attempt(reason);
 }
 
 bool SqlStore::Reach(std::string& reason) {
   if (!server_.isValid() || serverReady_) return true;
-  if (!server_.isOpen() && !server_.open()) {
+  serverInsert_.reset();
+  server_.close();
+  if (!server_.open()) {
     reason = Description() + " does not answer: " + ErrorText(server_.lastError());
     server_.close();
     retryAt_ = std::chrono::steady_clock::now() + RetryInterval;
@@ -298,21 +308,29 @@ bool SqlStore::Reach(std::string& reason) {
 }
 
 bool SqlStore::InsertRecord(QSqlDatabase& db, const RunRecord& record, const QString& uid, std::string& reason) {
-  const SqlDialect dialect = &db == &server_ ? SqlDialect::PostgreSQL : SqlDialect::SQLite;
+  // One statement is one transaction; it stays prepared on its connection,
+  // since a line of stations sends many and each round trip counts.
+  std::unique_ptr<QSqlQuery>& insert = &db == &server_ ? serverInsert_ : localInsert_;
+  QSqlError error;
+  if (!insert) {
+    insert = std::make_unique<QSqlQuery>(db);
+    // A record sent again after its answer was lost is already there: the uid keeps it once.
+    if (!insert->prepare(
+            QString("INSERT INTO records (uid, %1, serial_number) VALUES (?, %2?, ?) ON CONFLICT (uid) DO NOTHING")
+                .arg(RecordFields, QString("?, ").repeated(RecordFieldCount - 1)))) {
+      error = insert->lastError();
+      insert.reset();
+      Failed(error, reason);
+      return false;
+    }
+  }
   QVariantList values{uid};
   values += RecordValues(record);
   values += SerialNumberOf(record);
-  QSqlError error;
-  Transaction transaction(db, dialect);
-  QSqlQuery query(db);
-  // A record sent again after its answer was lost is already there: the uid keeps it once.
-  if (transaction.Begin(error) &&
-      Run(query,
-          QString("INSERT INTO records (uid, %1, serial_number) VALUES (?, %2?, ?) ON CONFLICT (uid) DO NOTHING")
-              .arg(RecordFields, QString("?, ").repeated(RecordFieldCount - 1)),
-          values, error) &&
-      transaction.Commit(error))
-    return true;
+  for (int i = 0; i < values.size(); ++i) insert->bindValue(i, values[i]);
+  if (insert->exec()) return true;
+  error = insert->lastError();
+  insert.reset();
   Failed(error, reason);
   return false;
 }
@@ -404,130 +422,138 @@ bool SqlStore::SendQueue(std::string& reason) {
 
 bool SqlStore::SendWaiting(std::string& reason) {
   if (!server_.isValid()) return true;
-  return Reach(reason) && SendQueue(reason);
+  return OnServer([&](std::string& reason) { return SendQueue(reason); }, reason);
 }
 
 bool SqlStore::Records(const RecordFilter& filter, std::vector<RunRecord>& out, std::string& reason) {
   out.clear();
   std::string since = filter.since;
-  if (!ValidSince(since, reason) || !Reach(reason)) return false;
-  QString sql = QString("SELECT %1 FROM records WHERE time >= ?").arg(RecordFields);
-  QVariantList values{Text(since)};
-  if (filter.serial) {
-    if (*filter.serial > static_cast<uint64_t>(std::numeric_limits<qlonglong>::max())) return true;
-    sql += " AND serial_number = ?";
-    values << Number(*filter.serial);
-  }
-  if (!filter.image.empty()) {
-    sql += " AND image = ?";
-    values << Text(filter.image);
-  }
-  if (!filter.station.empty()) {
-    sql += " AND station = ?";
-    values << Text(filter.station);
-  }
-  sql += " ORDER BY time DESC, id DESC";
-  if (filter.limit > 0) {
-    sql += " LIMIT ?";
-    values << static_cast<qlonglong>(std::min<size_t>(filter.limit, std::numeric_limits<qlonglong>::max()));
-  }
-  QSqlQuery query(Main());
-  query.setForwardOnly(true);
-  QSqlError error;
-  if (!Run(query, sql, values, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  while (query.next()) out.push_back(ReadRecord(query, 0));
-  return true;
+  if (!ValidSince(since, reason)) return false;
+  return OnServer([&](std::string& reason) {
+    out.clear();
+    QString sql = QString("SELECT %1 FROM records WHERE time >= ?").arg(RecordFields);
+    QVariantList values{Text(since)};
+    if (filter.serial) {
+      if (*filter.serial > static_cast<uint64_t>(std::numeric_limits<qlonglong>::max())) return true;
+      sql += " AND serial_number = ?";
+      values << Number(*filter.serial);
+    }
+    if (!filter.image.empty()) {
+      sql += " AND image = ?";
+      values << Text(filter.image);
+    }
+    if (!filter.station.empty()) {
+      sql += " AND station = ?";
+      values << Text(filter.station);
+    }
+    sql += " ORDER BY time DESC, id DESC";
+    if (filter.limit > 0) {
+      sql += " LIMIT ?";
+      values << static_cast<qlonglong>(std::min<size_t>(filter.limit, std::numeric_limits<qlonglong>::max()));
+    }
+    QSqlQuery query(Main());
+    query.setForwardOnly(true);
+    QSqlError error;
+    if (!Run(query, sql, values, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    while (query.next()) out.push_back(ReadRecord(query, 0));
+    return true;
+  }, reason);
 }
 
 bool SqlStore::LookUpSerial(uint64_t serial, SerialAnswer& answer, std::string& reason) {
   answer = SerialAnswer();
-  if (!Reach(reason)) return false;
-  if (serial > static_cast<uint64_t>(std::numeric_limits<qlonglong>::max())) return true;
-  QSqlDatabase& db = Main();
-  QSqlError error;
-  QSqlQuery query(db);
-  if (!Run(query,
-           QString("SELECT %1 FROM records WHERE serial_number = ? AND operation = 'program' "
-                   "ORDER BY time DESC, id DESC LIMIT 1")
-               .arg(RecordFields),
-           {Number(serial)}, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  if (query.next()) answer.record = ReadRecord(query, 0);
-  query.finish();
-  // The block that holds it: the writer's own first, then a live one, then the newest.
-  const RunRecord none;
-  const RunRecord& writer = answer.record ? *answer.record : none;
-  if (!Run(query,
-           QString("SELECT %1 FROM blocks WHERE first <= ? AND first + count > ? ORDER BY "
-                   "CASE WHEN station = ? AND line = ? AND address = ? AND slot = ? THEN 0 ELSE 1 END, "
-                   "CASE WHEN void_from IS NULL OR void_from > ? THEN 0 ELSE 1 END, id DESC LIMIT 1")
-               .arg(BlockFields),
-           {Number(serial), Number(serial), Text(writer.station), Text(writer.line), writer.address, writer.slot,
-            Number(serial)},
-           error)) {
-    Failed(error, reason);
-    return false;
-  }
-  if (query.next()) answer.block = ReadBlock(query);
-  if (answer.record) {
-    answer.kind = SerialAnswer::Kind::Written;
-  } else if (answer.block) {
-    answer.kind = answer.block->voidFrom && serial >= *answer.block->voidFrom ? SerialAnswer::Kind::Void
-                                                                               : SerialAnswer::Kind::Reserved;
-  }
-  return true;
+  return OnServer([&](std::string& reason) {
+    answer = SerialAnswer();
+    if (serial > static_cast<uint64_t>(std::numeric_limits<qlonglong>::max())) return true;
+    QSqlDatabase& db = Main();
+    QSqlError error;
+    QSqlQuery query(db);
+    if (!Run(query,
+             QString("SELECT %1 FROM records WHERE serial_number = ? AND operation = 'program' "
+                     "ORDER BY time DESC, id DESC LIMIT 1")
+                 .arg(RecordFields),
+             {Number(serial)}, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    if (query.next()) answer.record = ReadRecord(query, 0);
+    query.finish();
+    // The block that holds it: the writer's own first, then a live one, then the newest.
+    const RunRecord none;
+    const RunRecord& writer = answer.record ? *answer.record : none;
+    if (!Run(query,
+             QString("SELECT %1 FROM blocks WHERE first <= ? AND first + count > ? ORDER BY "
+                     "CASE WHEN station = ? AND line = ? AND address = ? AND slot = ? THEN 0 ELSE 1 END, "
+                     "CASE WHEN void_from IS NULL OR void_from > ? THEN 0 ELSE 1 END, id DESC LIMIT 1")
+                 .arg(BlockFields),
+             {Number(serial), Number(serial), Text(writer.station), Text(writer.line), writer.address, writer.slot,
+              Number(serial)},
+             error)) {
+      Failed(error, reason);
+      return false;
+    }
+    if (query.next()) answer.block = ReadBlock(query);
+    if (answer.record) {
+      answer.kind = SerialAnswer::Kind::Written;
+    } else if (answer.block) {
+      answer.kind = answer.block->voidFrom && serial >= *answer.block->voidFrom ? SerialAnswer::Kind::Void
+                                                                                 : SerialAnswer::Kind::Reserved;
+    }
+    return true;
+  }, reason);
 }
 
 bool SqlStore::Report(const std::string& since, YieldReport& report, std::string& reason) {
   report = YieldReport();
   std::string from = since;
-  if (!ValidSince(from, reason) || !Reach(reason)) return false;
-  // A port passed when it ended Done (status 0); any other end is a failure.
-  const QString where =
-      " FROM records WHERE operation IN ('program', 'verify') AND port > 0 AND time >= ? ";
-  const QString counts = ", SUM(CASE WHEN code = 0 THEN 1 ELSE 0 END), SUM(CASE WHEN code <> 0 THEN 1 ELSE 0 END)";
-  struct Grouping {
-    const char* key;
-    std::vector<YieldRow>* rows;
-  } groupings[] = {{"substr(time, 1, 10)", &report.byDay}, {"image", &report.byImage}, {"station", &report.byStation}};
-  QSqlQuery query(Main());
-  QSqlError error;
-  for (const Grouping& g : groupings) {
-    if (!Run(query, QString("SELECT %1").arg(g.key) + counts + where + "GROUP BY 1 ORDER BY 1", {Text(from)}, error)) {
+  if (!ValidSince(from, reason)) return false;
+  return OnServer([&](std::string& reason) {
+    report = YieldReport();
+    // A port passed when it ended Done (status 0); any other end is a failure.
+    const QString where =
+        " FROM records WHERE operation IN ('program', 'verify') AND port > 0 AND time >= ? ";
+    const QString counts = ", SUM(CASE WHEN code = 0 THEN 1 ELSE 0 END), SUM(CASE WHEN code <> 0 THEN 1 ELSE 0 END)";
+    struct Grouping {
+      const char* key;
+      std::vector<YieldRow>* rows;
+    } groupings[] = {{"substr(time, 1, 10)", &report.byDay}, {"image", &report.byImage}, {"station", &report.byStation}};
+    QSqlQuery query(Main());
+    QSqlError error;
+    for (const Grouping& g : groupings) {
+      if (!Run(query, QString("SELECT %1").arg(g.key) + counts + where + "GROUP BY 1 ORDER BY 1", {Text(from)}, error)) {
+        Failed(error, reason);
+        return false;
+      }
+      while (query.next())
+        g.rows->push_back({TextOf(query.value(0)), query.value(1).toLongLong(), query.value(2).toLongLong()});
+      query.finish();
+    }
+    if (!Run(query, "SELECT result, code, COUNT(*)" + where + "AND code <> 0 GROUP BY result, code", {Text(from)},
+             error)) {
       Failed(error, reason);
       return false;
     }
-    while (query.next())
-      g.rows->push_back({TextOf(query.value(0)), query.value(1).toLongLong(), query.value(2).toLongLong()});
-    query.finish();
-  }
-  if (!Run(query, "SELECT result, code, COUNT(*)" + where + "AND code <> 0 GROUP BY result, code", {Text(from)},
-           error)) {
-    Failed(error, reason);
-    return false;
-  }
-  // A record without a caption is counted by its code.
-  while (query.next()) {
-    std::string cause = TextOf(query.value(0));
-    if (cause.empty()) cause = "code " + std::to_string(query.value(1).toInt());
-    const int64_t count = query.value(2).toLongLong();
-    auto same = std::find_if(report.failures.begin(), report.failures.end(),
-                             [&](const FailureRow& row) { return row.cause == cause; });
-    if (same != report.failures.end()) {
-      same->count += count;
-    } else {
-      report.failures.push_back({cause, count});
+    // A record without a caption is counted by its code.
+    while (query.next()) {
+      std::string cause = TextOf(query.value(0));
+      if (cause.empty()) cause = "code " + std::to_string(query.value(1).toInt());
+      const int64_t count = query.value(2).toLongLong();
+      auto same = std::find_if(report.failures.begin(), report.failures.end(),
+                               [&](const FailureRow& row) { return row.cause == cause; });
+      if (same != report.failures.end()) {
+        same->count += count;
+      } else {
+        report.failures.push_back({cause, count});
+      }
     }
-  }
-  std::stable_sort(report.failures.begin(), report.failures.end(), [](const FailureRow& a, const FailureRow& b) {
-    return a.count != b.count ? a.count > b.count : a.cause < b.cause;
-  });
-  return true;
+    std::stable_sort(report.failures.begin(), report.failures.end(), [](const FailureRow& a, const FailureRow& b) {
+      return a.count != b.count ? a.count > b.count : a.cause < b.cause;
+    });
+    return true;
+  }, reason);
 }
 
 bool SqlStore::CreatePool(const SerialPool& pool, std::string& reason) {
@@ -545,46 +571,49 @@ bool SqlStore::CreatePool(const SerialPool& pool, std::string& reason) {
     reason = "a pool's note is at most 4096 bytes";
     return false;
   }
-  if (!Reach(reason)) return false;
-  QSqlDatabase& db = Main();
-  Transaction transaction(db, MainDialect());
-  QSqlQuery query(db);
-  QSqlError error;
-  if (!transaction.Begin(error) ||
-      !Run(query, "INSERT INTO pools (name, next, size_bytes, note) VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING",
-           {Text(pool.name), Number(pool.next), pool.sizeBytes, Text(pool.note)}, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  if (query.numRowsAffected() != 1) {
-    reason = "a serial pool named \"" + pool.name + "\" already exists";
-    return false;
-  }
-  if (!transaction.Commit(error)) {
-    Failed(error, reason);
-    return false;
-  }
-  return true;
+  return OnServer([&](std::string& reason) {
+    QSqlDatabase& db = Main();
+    Transaction transaction(db, MainDialect());
+    QSqlQuery query(db);
+    QSqlError error;
+    if (!transaction.Begin(error) ||
+        !Run(query, "INSERT INTO pools (name, next, size_bytes, note) VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING",
+             {Text(pool.name), Number(pool.next), pool.sizeBytes, Text(pool.note)}, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    if (query.numRowsAffected() != 1) {
+      reason = "a serial pool named \"" + pool.name + "\" already exists";
+      return false;
+    }
+    if (!transaction.Commit(error)) {
+      Failed(error, reason);
+      return false;
+    }
+    return true;
+  }, reason);
 }
 
 bool SqlStore::Pools(std::vector<SerialPool>& out, std::string& reason) {
   out.clear();
-  if (!Reach(reason)) return false;
-  QSqlQuery query(Main());
-  QSqlError error;
-  if (!Run(query, "SELECT name, next, size_bytes, note FROM pools ORDER BY name", {}, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  while (query.next()) {
-    SerialPool pool;
-    pool.name = TextOf(query.value(0));
-    pool.next = static_cast<uint64_t>(query.value(1).toLongLong());
-    pool.sizeBytes = query.value(2).toInt();
-    pool.note = TextOf(query.value(3));
-    out.push_back(pool);
-  }
-  return true;
+  return OnServer([&](std::string& reason) {
+    out.clear();
+    QSqlQuery query(Main());
+    QSqlError error;
+    if (!Run(query, "SELECT name, next, size_bytes, note FROM pools ORDER BY name", {}, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    while (query.next()) {
+      SerialPool pool;
+      pool.name = TextOf(query.value(0));
+      pool.next = static_cast<uint64_t>(query.value(1).toLongLong());
+      pool.sizeBytes = query.value(2).toInt();
+      pool.note = TextOf(query.value(3));
+      out.push_back(pool);
+    }
+    return true;
+  }, reason);
 }
 
 bool SqlStore::ReserveBlock(const std::string& pool, uint64_t count, const BlockHolder& holder, SerialBlock& block,
@@ -595,153 +624,159 @@ bool SqlStore::ReserveBlock(const std::string& pool, uint64_t count, const Block
     reason = "a block holds 1 to " + std::to_string(PoolLimit(6)) + " numbers, not " + std::to_string(count);
     return false;
   }
-  if (!Reach(reason)) return false;
-  QSqlDatabase& db = Main();
-  Transaction transaction(db, MainDialect());
-  QSqlQuery query(db);
-  QSqlError error;
-  // One statement moves the pool on only when the block fits: a station
-  // reserving at the same moment waits for the row and sees the new next.
-  if (!transaction.Begin(error) ||
-      !Run(query,
-           QString("UPDATE pools SET next = next + ? WHERE name = ? AND next + ? <= %1 RETURNING next").arg(PoolLimitSql),
-           {Number(count), Text(pool), Number(count)}, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  const bool fits = query.next();
-  const uint64_t next = fits ? static_cast<uint64_t>(query.value(0).toLongLong()) : 0;
-  while (query.next()) {
-  }
-  query.finish();
-  if (!fits) {
-    if (!Run(query, "SELECT next, size_bytes FROM pools WHERE name = ?", {Text(pool)}, error)) {
+  return OnServer([&](std::string& reason) {
+    block = SerialBlock();
+    QSqlDatabase& db = Main();
+    Transaction transaction(db, MainDialect());
+    QSqlQuery query(db);
+    QSqlError error;
+    // One statement moves the pool on only when the block fits: a station
+    // reserving at the same moment waits for the row and sees the new next.
+    if (!transaction.Begin(error) ||
+        !Run(query,
+             QString("UPDATE pools SET next = next + ? WHERE name = ? AND next + ? <= %1 RETURNING next").arg(PoolLimitSql),
+             {Number(count), Text(pool), Number(count)}, error)) {
       Failed(error, reason);
       return false;
     }
-    if (!query.next()) {
-      reason = "there is no serial pool named \"" + pool + "\"";
-    } else {
-      const uint64_t at = static_cast<uint64_t>(query.value(0).toLongLong());
-      const uint64_t limit = PoolLimit(query.value(1).toInt());
-      reason = "serial pool \"" + pool + "\" has " + std::to_string(limit > at ? limit - at : 0) +
-               " numbers left (next " + std::to_string(at) + ", last " + std::to_string(limit - 1) +
-               "): a block of " + std::to_string(count) + " would pass its size";
+    const bool fits = query.next();
+    const uint64_t next = fits ? static_cast<uint64_t>(query.value(0).toLongLong()) : 0;
+    while (query.next()) {
     }
-    return false;
-  }
-  block.pool = pool;
-  block.first = next - count;
-  block.count = count;
-  block.holder = holder;
-  block.time = NowText().toStdString();
-  if (!Run(query,
-           "INSERT INTO blocks (pool, first, count, void_from, station, line, address, slot, image, checksum, time) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-           {Text(pool), Number(block.first), Number(count), NullNumber(), Text(holder.station), Text(holder.line),
-            holder.address, holder.slot, Text(holder.image), Text(holder.checksum), Text(block.time)},
-           error) ||
-      !query.next()) {
-    Failed(error, reason);
-    return false;
-  }
-  block.id = query.value(0).toLongLong();
-  while (query.next()) {
-  }
-  query.finish();
-  if (!transaction.Commit(error)) {
-    Failed(error, reason);
-    block = SerialBlock();
-    return false;
-  }
-  return true;
-}
-
-bool SqlStore::VoidSlotBlock(const BlockHolder& slot, std::optional<uint64_t> nextUnused, std::string& reason) {
-  if (!Reach(reason)) return false;
-  QSqlDatabase& db = Main();
-  Transaction transaction(db, MainDialect());
-  QSqlQuery query(db);
-  QSqlError error;
-  const QVariantList where{Text(slot.station), Text(slot.line), slot.address, slot.slot};
-  if (!transaction.Begin(error) ||
-      !Run(query,
-           QString("SELECT id, first, count FROM blocks WHERE station = ? AND line = ? AND address = ? AND slot = ? "
-                   "AND void_from IS NULL ORDER BY id DESC%1")
-               .arg(MainDialect() == SqlDialect::PostgreSQL ? " FOR UPDATE" : ""),
-           where, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  struct Live {
-    qlonglong id;
-    uint64_t first, count;
-  };
-  std::vector<Live> live;
-  while (query.next())
-    live.push_back({query.value(0).toLongLong(), static_cast<uint64_t>(query.value(1).toLongLong()),
-                    static_cast<uint64_t>(query.value(2).toLongLong())});
-  query.finish();
-  // The newest block is the one the unit counts from; an older one still
-  // live (its voiding was missed) ends after what was written from it.
-  for (size_t i = 0; i < live.size(); ++i) {
-    const Live& b = live[i];
-    uint64_t from = b.first;
-    if (i == 0 && nextUnused) {
-      from = std::clamp(*nextUnused, b.first, b.first + b.count);
-    } else {
-      QVariantList values = where;
-      values << Number(b.first) << Number(b.first + b.count);
-      if (!Run(query,
-               "SELECT MAX(serial_number) FROM records WHERE operation = 'program' AND station = ? AND line = ? "
-               "AND address = ? AND slot = ? AND serial_number >= ? AND serial_number < ?",
-               values, error)) {
+    query.finish();
+    if (!fits) {
+      if (!Run(query, "SELECT next, size_bytes FROM pools WHERE name = ?", {Text(pool)}, error)) {
         Failed(error, reason);
         return false;
       }
-      if (query.next() && !query.value(0).isNull()) from = static_cast<uint64_t>(query.value(0).toLongLong()) + 1;
-      query.finish();
+      if (!query.next()) {
+        reason = "there is no serial pool named \"" + pool + "\"";
+      } else {
+        const uint64_t at = static_cast<uint64_t>(query.value(0).toLongLong());
+        const uint64_t limit = PoolLimit(query.value(1).toInt());
+        reason = "serial pool \"" + pool + "\" has " + std::to_string(limit > at ? limit - at : 0) +
+                 " numbers left (next " + std::to_string(at) + ", last " + std::to_string(limit - 1) +
+                 "): a block of " + std::to_string(count) + " would pass its size";
+      }
+      return false;
     }
-    if (!Run(query, "UPDATE blocks SET void_from = ? WHERE id = ?", {Number(from), b.id}, error)) {
+    block.pool = pool;
+    block.first = next - count;
+    block.count = count;
+    block.holder = holder;
+    block.time = NowText().toStdString();
+    if (!Run(query,
+             "INSERT INTO blocks (pool, first, count, void_from, station, line, address, slot, image, checksum, time) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+             {Text(pool), Number(block.first), Number(count), NullNumber(), Text(holder.station), Text(holder.line),
+              holder.address, holder.slot, Text(holder.image), Text(holder.checksum), Text(block.time)},
+             error) ||
+        !query.next()) {
       Failed(error, reason);
       return false;
     }
-  }
-  if (!transaction.Commit(error)) {
-    Failed(error, reason);
-    return false;
-  }
-  return true;
+    block.id = query.value(0).toLongLong();
+    while (query.next()) {
+    }
+    query.finish();
+    if (!transaction.Commit(error)) {
+      Failed(error, reason);
+      block = SerialBlock();
+      return false;
+    }
+    return true;
+  }, reason);
+}
+
+bool SqlStore::VoidSlotBlock(const BlockHolder& slot, std::optional<uint64_t> nextUnused, std::string& reason) {
+  return OnServer([&](std::string& reason) {
+    QSqlDatabase& db = Main();
+    Transaction transaction(db, MainDialect());
+    QSqlQuery query(db);
+    QSqlError error;
+    const QVariantList where{Text(slot.station), Text(slot.line), slot.address, slot.slot};
+    if (!transaction.Begin(error) ||
+        !Run(query,
+             QString("SELECT id, first, count FROM blocks WHERE station = ? AND line = ? AND address = ? AND slot = ? "
+                     "AND void_from IS NULL ORDER BY id DESC%1")
+                 .arg(MainDialect() == SqlDialect::PostgreSQL ? " FOR UPDATE" : ""),
+             where, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    struct Live {
+      qlonglong id;
+      uint64_t first, count;
+    };
+    std::vector<Live> live;
+    while (query.next())
+      live.push_back({query.value(0).toLongLong(), static_cast<uint64_t>(query.value(1).toLongLong()),
+                      static_cast<uint64_t>(query.value(2).toLongLong())});
+    query.finish();
+    // The newest block is the one the unit counts from; an older one still
+    // live (its voiding was missed) ends after what was written from it.
+    for (size_t i = 0; i < live.size(); ++i) {
+      const Live& b = live[i];
+      uint64_t from = b.first;
+      if (i == 0 && nextUnused) {
+        from = std::clamp(*nextUnused, b.first, b.first + b.count);
+      } else {
+        QVariantList values = where;
+        values << Number(b.first) << Number(b.first + b.count);
+        if (!Run(query,
+                 "SELECT MAX(serial_number) FROM records WHERE operation = 'program' AND station = ? AND line = ? "
+                 "AND address = ? AND slot = ? AND serial_number >= ? AND serial_number < ?",
+                 values, error)) {
+          Failed(error, reason);
+          return false;
+        }
+        if (query.next() && !query.value(0).isNull()) from = static_cast<uint64_t>(query.value(0).toLongLong()) + 1;
+        query.finish();
+      }
+      if (!Run(query, "UPDATE blocks SET void_from = ? WHERE id = ?", {Number(from), b.id}, error)) {
+        Failed(error, reason);
+        return false;
+      }
+    }
+    if (!transaction.Commit(error)) {
+      Failed(error, reason);
+      return false;
+    }
+    return true;
+  }, reason);
 }
 
 bool SqlStore::VoidBlock(int64_t id, std::string& reason) {
-  if (!Reach(reason)) return false;
-  QSqlQuery query(Main());
-  QSqlError error;
-  if (!Run(query, "UPDATE blocks SET void_from = first WHERE id = ?", {static_cast<qlonglong>(id)}, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  if (query.numRowsAffected() != 1) {
-    reason = "there is no serial block " + std::to_string(id);
-    return false;
-  }
-  return true;
+  return OnServer([&](std::string& reason) {
+    QSqlQuery query(Main());
+    QSqlError error;
+    if (!Run(query, "UPDATE blocks SET void_from = first WHERE id = ?", {static_cast<qlonglong>(id)}, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    if (query.numRowsAffected() != 1) {
+      reason = "there is no serial block " + std::to_string(id);
+      return false;
+    }
+    return true;
+  }, reason);
 }
 
 bool SqlStore::Blocks(const std::string& pool, std::vector<SerialBlock>& out, std::string& reason) {
   out.clear();
-  if (!Reach(reason)) return false;
-  QSqlQuery query(Main());
-  query.setForwardOnly(true);
-  QSqlError error;
-  const bool all = pool.empty();
-  if (!Run(query,
-           QString("SELECT %1 FROM blocks%2 ORDER BY id").arg(BlockFields, all ? "" : " WHERE pool = ?"),
-           all ? QVariantList() : QVariantList{Text(pool)}, error)) {
-    Failed(error, reason);
-    return false;
-  }
-  while (query.next()) out.push_back(ReadBlock(query));
-  return true;
+  return OnServer([&](std::string& reason) {
+    out.clear();
+    QSqlQuery query(Main());
+    query.setForwardOnly(true);
+    QSqlError error;
+    const bool all = pool.empty();
+    if (!Run(query,
+             QString("SELECT %1 FROM blocks%2 ORDER BY id").arg(BlockFields, all ? "" : " WHERE pool = ?"),
+             all ? QVariantList() : QVariantList{Text(pool)}, error)) {
+      Failed(error, reason);
+      return false;
+    }
+    while (query.next()) out.push_back(ReadBlock(query));
+    return true;
+  }, reason);
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +56,11 @@ class SqlStore : public Store {
   // be opened again by the next Reach. Prefixes `reason` with the store.
   void Failed(const QSqlError& error, std::string& reason);
   bool ServerLost(const QSqlError& error) const;
+  // Runs `attempt` on the database Reach gives; when it failed on a broken
+  // connection (a server restarted since), once more on a new one. A
+  // reservation whose commit went out unanswered may so take a second
+  // block: the first stays held by the slot, never handed out twice.
+  bool OnServer(const std::function<bool(std::string&)>& attempt, std::string& reason);
   bool InsertRecord(QSqlDatabase& db, const RunRecord& record, const QString& uid, std::string& reason);
   bool Enqueue(const RunRecord& record, const QString& uid, std::string& reason);
   bool SendQueue(std::string& reason);
@@ -64,6 +71,7 @@ class SqlStore : public Store {
   std::string localPath_;
   QSqlDatabase local_;         // the SQLite file: the store, or the server's queue
   QSqlDatabase server_;        // invalid for an SQLite store
+  std::unique_ptr<QSqlQuery> localInsert_, serverInsert_;   // a record's INSERT, prepared once per connection
   ServerUrl url_;
   bool serverReady_ = false;   // connected, schema current
   int version_ = 0;

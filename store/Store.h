@@ -92,32 +92,52 @@ class Store {
   // What the store is, for messages: "SQLite /home/u/.local/share/Kestrin/kestrin.db"
   // or "PostgreSQL kestrin@dbhost/line" (never a password).
   virtual std::string Description() const = 0;
+  // The schema's version; 0 for a server that has not answered yet.
   virtual int SchemaVersion() const = 0;
 
   // Adds the records, each in its own transaction. True when every one is
-  // stored, in the database or in the queue; `reason` says why not.
+  // stored, in the database or in the queue; `reason` says why not. Records
+  // waiting for the server are sent first, so that the order holds; while
+  // the server does not answer, it is tried again every few seconds.
   virtual bool AddRecords(const std::vector<RunRecord>& records, std::string& reason) = 0;
   // Records still waiting for the server; 0 for SQLite.
   virtual size_t WaitingRecords() = 0;
   // Sends waiting records in order; true when none is left.
   virtual bool SendWaiting(std::string& reason) = 0;
 
+  // The records the filter lets through, newest first (of one time, the one
+  // stored last first). The serial filter finds program records only.
   virtual bool Records(const RecordFilter& filter, std::vector<RunRecord>& out, std::string& reason) = 0;
-  // What became of serial number `serial`, in any pool (a written one first).
+  // What became of serial number `serial`, in any pool (a written one first):
+  // Written by the newest program record with that serial, with the block
+  // that held it (the writer's own slot's first); else Reserved or Void by
+  // the block holding it (a live one first); else NeverReserved.
   virtual bool LookUpSerial(uint64_t serial, SerialAnswer& answer, std::string& reason) = 0;
+  // Program and verify results of single ports since `since` (empty: all):
+  // a port passed when it ended Done (code 0), else it failed, counted under
+  // its result caption ("code N" when it has none).
   virtual bool Report(const std::string& since, YieldReport& report, std::string& reason) = 0;
 
+  // Refused for a name already taken or not 1 to 64 printable characters, a
+  // size other than 2, 4 or 6, or a first number past the size. Names are
+  // stored as they are, quotes and all.
   virtual bool CreatePool(const SerialPool& pool, std::string& reason) = 0;
+  // Every pool, by name.
   virtual bool Pools(std::vector<SerialPool>& out, std::string& reason) = 0;
   // Reserves the next `count` numbers of the pool for `holder` in one
   // transaction; refused when the block would go past the pool's size.
+  // Stations reserving at once get blocks that do not overlap.
   virtual bool ReserveBlock(const std::string& pool, uint64_t count, const BlockHolder& holder, SerialBlock& block,
                             std::string& reason) = 0;
   // Voids the unused rest of the block held by the slot (station, line,
   // address, slot), from `nextUnused` when the unit told it, else after the
-  // highest serial recorded from the block. True when the slot held none.
+  // highest serial recorded from the block (by that slot's program records;
+  // none: the whole block). `nextUnused` is kept within the block. An older
+  // block the slot still holds (its voiding was missed) ends after what was
+  // recorded from it. True when the slot held none.
   virtual bool VoidSlotBlock(const BlockHolder& slot, std::optional<uint64_t> nextUnused, std::string& reason) = 0;
   // Voids a whole block whose load failed.
   virtual bool VoidBlock(int64_t id, std::string& reason) = 0;
+  // The pool's blocks in the order they were reserved; every pool's for an empty name.
   virtual bool Blocks(const std::string& pool, std::vector<SerialBlock>& out, std::string& reason) = 0;
 };

@@ -44,7 +44,7 @@ std::vector<QString> Migration(int number, SqlDialect dialect) {
               "CREATE INDEX blocks_first ON blocks (first)",
               "CREATE INDEX blocks_slot ON blocks (station, line, address, slot)"};
     case 3:   // a record's own id, so that one sent again after a lost answer is stored once;
-              // the queue of records waiting for the server
+              // the queue of records waiting for the server (used in the local file only)
       return {"ALTER TABLE records ADD COLUMN uid TEXT",
               "UPDATE records SET uid = 'v1-' || id",
               "CREATE UNIQUE INDEX records_uid ON records (uid)",
@@ -69,8 +69,10 @@ void Rollback(QSqlDatabase& db) {
 bool Step(QSqlDatabase& db, SqlDialect dialect, int target, int& version, bool& done, std::string& reason) {
   if (!Exec(db, dialect == SqlDialect::SQLite ? "BEGIN IMMEDIATE" : "BEGIN", reason)) return false;
   QSqlQuery query(db);
+  // The server's notice that schema_version exists already is no news.
   bool ok = (dialect == SqlDialect::SQLite ||
-             ExecSql(query, "SELECT pg_advisory_xact_lock(?)", {MigrationLock}, reason)) &&
+             (ExecSql(query, "SELECT pg_advisory_xact_lock(?)", {MigrationLock}, reason) &&
+              Exec(db, "SET LOCAL client_min_messages = warning", reason))) &&
             Exec(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)",
                  reason) &&
             ExecSql(query, "SELECT MAX(version) FROM schema_version", {}, reason);
