@@ -236,6 +236,28 @@ TEST_P(StoreUseTest, ArrayRunRecordsTheNumbersOfEachUnitsPassedPorts) {
   for (const char* serial : {"301", "306"}) EXPECT_EQ(Run({"log", "--serial", serial}).status, 1) << serial;
 }
 
+TEST_P(StoreUseTest, AProjectNamesThePoolItsLoadsTakeNumbersFrom) {
+  SimProcess sim({"--programmer", Unit});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Run({"pool", "create", "proj", "--first", "40", "--size", "2"}).status, 0);
+  ASSERT_EQ(Run({"pool", "create", "other", "--first", "90", "--size", "2"}).status, 0);
+  const std::string project = dir.Write("board.vrx", "\"Name: FromProject\"\r\n\"Family: ATmega\"\r\n"
+                                                     "\"Device: ATmega328P\"\r\n\"Voltage: 165\"\r\n\"File0: " +
+                                                         hex + "\"\r\n\"SerialPool: proj\"\r\n");
+  const std::vector<std::string> load{"load", "--device", sim.linkPath(), "--address", "2", "--image", "1",
+                                      "--project", project, "--serial-memory", "flash", "--serial-address", "10",
+                                      "--count", "3"};
+  Result r = Run(load);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Serial Numbers = 40 to 42 from pool proj"), std::string::npos) << r.out;
+  // --serial-pool names another.
+  std::vector<std::string> other = load;
+  other.insert(other.end(), {"--serial-pool", "other"});
+  r = Run(other);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Serial Numbers = 90 to 92 from pool other"), std::string::npos) << r.out;
+}
+
 TEST_P(StoreUseTest, SerialNumbersTheTwoReadsDisagreeOnAreNotRecorded) {
   // The first GetLastSerials reply comes back with port 2's low byte flipped.
   SimProcess sim({"--programmer", Unit, "--target", "port=1,step=50", "--target", "port=2,step=50", "--fault",
