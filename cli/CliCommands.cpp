@@ -169,7 +169,7 @@ const std::vector<CliCommand>& CliCommandTable() {
      "  flash, blank where no file sets a byte); the file is written whole or not at all.\n",
      ConvertCliOptions, {"device-type"}},
     {"log", LogEntry(), "print the run log of the traceability store, or what became of a serial number",
-     "log [--image NAME] [--station NAME] [--since DATE] [--json]\n"
+     "log [--since YYYY-MM-DD] [--image NAME] [--station NAME] [--json]\n"
      "log --serial N [--json]\n",
      LogDetails, LogOptions, {}},
     {"pool", PoolEntry(), "create or list the serial pools of the traceability store",

@@ -131,8 +131,11 @@ int LoadCommand(const LoadValues& given) {
   if (options.serialBlock != 0 && options.serialPool.empty()) {
     return UsageError(options.command, "--serial-block goes with --serial-pool");
   }
-  if (!options.serialPool.empty()) {
-    // The pool gives the numbers and their size; the options say where they go.
+  // The pool gives the numbers and their size, the options where they go; a
+  // project may name the pool, so serial options without a number wait for it.
+  const bool poolAwaited = !options.serialPool.empty() || (fromProject && HasSerialOptions(options) &&
+                                                           options.serialNext.empty() && options.serialSize.empty());
+  if (poolAwaited) {
     if (!options.serialNext.empty() || !options.serialSize.empty()) {
       return UsageError(options.command, "--serial-pool gives the numbers and their size: no --serial-next or --serial-size");
     }
@@ -168,6 +171,10 @@ int LoadCommand(const LoadValues& given) {
   settings.readProtect = options.protect;
   settings.count = options.count;
   settings.serialPool = options.serialPool.empty() && fromProject ? ProjSerialPool : options.serialPool;
+  if (poolAwaited && settings.serialPool.empty()) {
+    return UsageError(options.command, "the project names no serial pool: serialization needs --serial-size and "
+                                       "--serial-next, or --serial-pool");
+  }
   if (options.serialBlock > 0) settings.serialBlock = static_cast<uint64_t>(options.serialBlock);
   if (!settings.serialPool.empty()) {
     std::string reason;

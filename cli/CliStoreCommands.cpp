@@ -327,10 +327,14 @@ Store* CommandStore(const CliCommonValues& options, std::string& reason) {
   }
   RunLogStore = OpenedStore.get();
   // A station's own history comes along once, into its own new store.
-  size_t imported = 0;
-  if (url.empty() && !ImportRunLogFiles(*OpenedStore, RunLogFolder, imported, why)) {
-    std::fprintf(stderr, "kestrin-cli: run log files not brought into %s: %s\n", OpenedStore->Description().c_str(),
-                 why.c_str());
+  size_t imported = 0, skipped = 0;
+  if (url.empty() && !ImportRunLogFiles(*OpenedStore, RunLogFolder, imported, skipped, why)) {
+    std::fprintf(stderr, "kestrin-cli: run log files not brought into %s\n",
+                 StoreLoss(OpenedStore->Description(), why).c_str());
+  }
+  if (skipped > 0) {
+    std::fprintf(stderr, "kestrin-cli: %zu damaged run log record%s skipped in %s\n", skipped, skipped == 1 ? "" : "s",
+                 RunLogFolder.c_str());
   }
   return OpenedStore.get();
 }
@@ -355,7 +359,7 @@ const CliOptionList& LogOptions() {
       SharedCliOption("image", &LogValues::image, "only the records of image NAME"),
       {"station", "NAME", "only the records of station NAME (its host name)", ValueOf(&LogValues::station)},
       {"since", "DATE", "only the records from that UTC day (YYYY-MM-DD) or time on", ValueOf(&LogValues::since), 0, 0,
-       nullptr, ValidSince, "--since takes a UTC day YYYY-MM-DD or time YYYY-MM-DDTHH:MM[:SS[.mmm]][Z]"},
+       nullptr, ValidSince, "--since takes a date YYYY-MM-DD or a UTC time YYYY-MM-DDTHH:MM[:SS[.mmm]][Z]"},
       SharedCliOption("json", &LogValues::json, "one JSON array of record objects (or one answer) instead"),
       SharedCliOption("store", &CliCommonValues::store),
   };

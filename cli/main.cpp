@@ -93,11 +93,7 @@ int main(int argc, char* argv[]) {
   // be opened loses them there, not the command.
   if (WritesRunRecords(options.command)) {
     std::string reason;
-    if (!CommandStore(options, reason)) {
-      RunLogTried = true;
-      RunLogLost = reason;
-      window.SetStatusPanel("Status", "Run log not written: " + reason);
-    }
+    if (!CommandStore(options, reason)) RunLogStoreMissing = reason;
   }
   const int status = RunCliCommand(options);
   CloseCommandStore();

@@ -171,6 +171,13 @@ bool ReadProjectFile(const std::string& path) {
 bool WriteProjectFile(const std::string& path, const std::string& imageName, const std::string& family,
                       const std::string& device) {
   LastFunction = "Save Project";
+  // A field ends at a quote or a line end: a pool named with one could not be read back.
+  if (SerialPool.find_first_of("\"\r\n") != std::string::npos) {
+    RaiseError(ErrFileFormat, "Save Project",
+               "The serial pool name " + SerialPool + " holds a double quote or a line end, which a project file cannot keep");
+    CaptureError();
+    return false;
+  }
   std::string text;
   auto line = [&text](const std::string& field) { text += '"' + field + "\"\r\n"; };
   line("Name: " + imageName);

@@ -38,7 +38,8 @@
   STATE(RunLogTried, {false})    \
   STATE(RunLogStore, {nullptr})  \
   STATE(RunLogStoreReported, {false}) \
-  STATE(RunLogWaiting, {0})
+  STATE(RunLogWaiting, {0})          \
+  STATE(RunLogStoreMissing, {})
 
 RUN_LOG_STATE(DEFINE_STATE)
 
@@ -180,8 +181,9 @@ void ReportOnce(const std::string& reason) {
 }
 
 // The store's loss, said once as the files' is, naming the store.
+// `reason` names the store already when there is none (it could not be opened).
 void ReportStoreOnce(const std::string& reason) {
-  const std::string lost = StoreLoss(RunLogStore->Description(), reason);
+  const std::string lost = RunLogStore ? StoreLoss(RunLogStore->Description(), reason) : reason;
   if (RunLogLost.empty()) RunLogLost = lost;
   if (RunLogStoreReported) return;
   RunLogStoreReported = true;
@@ -526,12 +528,9 @@ std::string RunLogMonthName(const std::string& isoTime) {
   return "runs-" + isoTime.substr(0, 7);
 }
 
-void AppendRunRecords(const std::vector<RunRecord>& records) {
-  if ((RunLogFolder.empty() && !RunLogStore) || records.empty()) return;
-  RunLogTried = true;
-  // The store takes them whatever becomes of the files, and the files whatever becomes of it.
-  if (RunLogStore) AddToStore(records);
-  if (RunLogFolder.empty()) return;
+namespace {
+
+void AppendToFiles(const std::vector<RunRecord>& records) {
   std::map<std::string, std::pair<std::string, std::string>> byMonth;   // CSV and JSON text per file
   for (const RunRecord& r : records) {
     auto& texts = byMonth[RunLogMonthName(r.time)];
@@ -560,6 +559,21 @@ void AppendRunRecords(const std::vector<RunRecord>& records) {
       ReportOnce(month + JsonExtension + ": " + reason);
       return;
     }
+  }
+}
+
+}  // namespace
+
+void AppendRunRecords(const std::vector<RunRecord>& records) {
+  const bool storeWanted = RunLogStore || !RunLogStoreMissing.empty();
+  if ((RunLogFolder.empty() && !storeWanted) || records.empty()) return;
+  RunLogTried = true;
+  // The files take them whatever becomes of the store, and the store whatever becomes of the files.
+  if (!RunLogFolder.empty()) AppendToFiles(records);
+  if (RunLogStore) {
+    AddToStore(records);
+  } else if (storeWanted) {
+    ReportStoreOnce(RunLogStoreMissing);
   }
 }
 
@@ -619,6 +633,23 @@ std::vector<RunRecord> LatestRunRecords(const std::string& folder, size_t count,
   return newest;
 }
 
+std::vector<RunRecord> LatestLoggedRecords(size_t count, std::chrono::system_clock::time_point now) {
+  if (RunLogStore) {
+    RecordFilter newest;
+    newest.limit = count;
+    std::vector<RunRecord> records;
+    std::string reason;
+    if (RunLogStore->Records(newest, records, reason)) {
+      std::stable_sort(records.begin(), records.end(), [](const RunRecord& a, const RunRecord& b) {
+        return a.time != b.time ? a.time > b.time : a.port < b.port;
+      });
+      return records;
+    }
+    if (frmMain) frmMain->SetStatusPanel("Status", "Run log not read: " + StoreLoss(RunLogStore->Description(), reason));
+  }
+  return RunLogFolder.empty() ? std::vector<RunRecord>() : LatestRunRecords(RunLogFolder, count, now);
+}
+
 bool ExportRunRecords(const std::string& path, const std::vector<RunRecord>& records, std::string& reason) {
   std::string text = CsvLine(RunLogColumns());
   for (const RunRecord& r : records) text += RunRecordCsv(r);
@@ -654,7 +685,7 @@ RunLogEntry::RunLogEntry(const char* operation, int slot) : start_(std::chrono::
   base_.time = IsoTimeUtc(std::chrono::system_clock::now());
   base_.operation = operation;
   base_.slot = slot;
-  if (RunLogFolder.empty() && !RunLogStore) return;   // nothing will be written: nothing to gather
+  if (RunLogFolder.empty() && !RunLogStore && RunLogStoreMissing.empty()) return;   // nothing will be written
   base_.station = HostName();
   base_.line = MSComm1 ? MSComm1->PortPath() : std::string();
   base_.address = CurrentAddress;
@@ -692,7 +723,7 @@ void RunLogEntry::SetPort(int port, const std::string& result, int32_t code, con
 void RunLogEntry::Write() {
   if (written_) return;
   written_ = true;
-  if (RunLogFolder.empty() && !RunLogStore) return;
+  if (RunLogFolder.empty() && !RunLogStore && RunLogStoreMissing.empty()) return;
   // Runs from a destructor at the operation's end: nothing may escape it.
   try {
     WriteRecords();
@@ -744,8 +775,10 @@ std::string StoreLoss(const std::string& description, const std::string& reason)
   return description + ": " + reason;
 }
 
-bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason) {
+bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, size_t& skipped,
+                       std::string& reason) {
   imported = 0;
+  skipped = 0;
   const std::vector<std::string> files = RunLogFiles(folder);
   if (files.empty()) return true;
   RecordFilter any;
@@ -766,7 +799,7 @@ bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported
     ReadRunLogFile(file, [&](const RunRecord& record) {
       batch.push_back(record);
       if (batch.size() >= Batch) flush();
-    });
+    }, &skipped);
     flush();
     if (!added) return false;
   }

@@ -52,8 +52,10 @@ void SendWaitingRunRecords();
 // Brings the monthly CSV files of `folder` into a store that holds no record
 // yet (a local store new on a station with a log), oldest first; true when
 // there was nothing to bring or every record came, with the count in
-// `imported`. A store that holds records already is left as it is.
-bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, std::string& reason);
+// `imported` and the damaged records skipped in `skipped`. A store that holds
+// records already is left as it is.
+bool ImportRunLogFiles(Store& store, const std::string& folder, size_t& imported, size_t& skipped,
+                       std::string& reason);
 
 // "STORE: REASON" for a store's failure, once named: a reason that names the
 // store already is left as it is.
@@ -74,6 +76,11 @@ std::vector<std::string> RunLogFiles(const std::string& folder);
 // newest first; records of the same time in the order they were written.
 std::vector<RunRecord> LatestRunRecords(const std::string& folder, size_t count,
                                         std::chrono::system_clock::time_point now);
+// What the Run Log window shows: the newest `count` records of RunLogStore
+// (every station's) when one is set, else LatestRunRecords of RunLogFolder;
+// newest first, the ports of a run in order. A store that cannot be read is
+// said in the status bar and the files are shown instead.
+std::vector<RunRecord> LatestLoggedRecords(size_t count, std::chrono::system_clock::time_point now);
 // Writes the records as a CSV file with its header: complete, or the file
 // is left as it was. False with the reason.
 bool ExportRunRecords(const std::string& path, const std::vector<RunRecord>& records, std::string& reason);
@@ -138,5 +145,8 @@ extern bool RunLogTried;           // records were appended (or lost) since the 
 extern Store* RunLogStore;         // the traceability store records also go to; null: none (not owned)
 extern bool RunLogStoreReported;   // a failed store write was reported; later ones stay quiet
 extern size_t RunLogWaiting;       // records the store's server has not taken yet, as last counted
+// "STORE: REASON" when the store records should go to could not be opened:
+// each record is then lost there, reported as a store's loss is.
+extern std::string RunLogStoreMissing;
 // Puts the globals above back to their start values.
 void ResetRunLogState();

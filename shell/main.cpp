@@ -111,16 +111,17 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Store> store = Store::Open(storeUrl, LocalStorePath(dataFolder), storeReason);
   if (store) {
     RunLogStore = store.get();
-    size_t imported = 0;
-    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, storeReason)) {
+    size_t imported = 0, skipped = 0;
+    if (storeUrl.empty() && !ImportRunLogFiles(*store, RunLogFolder, imported, skipped, storeReason)) {
       window.SetStatusPanel("Status", "Run log files not brought into " + StoreLoss(store->Description(), storeReason));
     }
     // Records that wait for the server go when it answers again: the main
     // window tries every few seconds while no operation holds the line.
   } else {
-    RunLogLost = StoreLoss(storeUrl.empty() ? "SQLite " + LocalStorePath(dataFolder) : "Traceability store", storeReason);
-    RunLogStoreReported = true;
-    window.SetStatusPanel("Status", "Run log not written: " + RunLogLost);
+    RunLogStoreMissing =
+        StoreLoss(storeUrl.empty() ? "SQLite " + LocalStorePath(dataFolder) : "Traceability store", storeReason);
+    window.SetStatusPanel("Status", "Run log not written: " + RunLogStoreMissing);
+    RunLogStoreReported = true;   // said now, not again with each record
   }
   const int status = app->exec();
   RunLogStore = nullptr;

@@ -109,7 +109,9 @@ TEST_F(ProgramRunTest, PortsGoThroughTheirBusyCodesToDone) {
   EXPECT_EQ(platform.settings.values["Settings/PortEnables"], "15");
   const std::vector<uint8_t> sent = CommandsSent();
   ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[sent.size() - 1], CmdGetStatus);
+  // The last status read, then the slot's record: it writes no serial numbers, so none are read.
+  EXPECT_EQ(sent[sent.size() - 2], CmdGetStatus);
+  EXPECT_EQ(sent[sent.size() - 1], CmdReadSerialization);
 }
 
 TEST_F(ProgramRunTest, FailingPortIsRedOnWhiteAndSoundsTheAlarmWhileOthersFinish) {

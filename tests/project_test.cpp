@@ -12,6 +12,7 @@
 #include "images/ProjectState.h"
 #include "link/CommDefs.h"
 #include "options/FuseState.h"
+#include "options/SerialState.h"
 #include "programmers/UnitState.h"
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
@@ -30,6 +31,10 @@ class ProjectTest : public ::testing::Test {
   }
   ~ProjectTest() override { FileDial1 = nullptr; }
 
+  std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   std::vector<std::string> Lines(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<std::string> lines;
@@ -111,6 +116,42 @@ TEST_F(ProjectTest, OtherTypesEndAfterTheFilesAndLeaveTheOptionsAlone) {
   EXPECT_EQ(ProjOsccalOpt, 77);
   EXPECT_EQ(ProjJtagPart, 5);
   EXPECT_FALSE(ProjJtagId);
+}
+
+TEST_F(ProjectTest, TheSerialPoolComesLastWhenSetAndIsReadBack) {
+  ProgType = 6;
+  NumFuseBytes = 0;
+  FileCount = 1;
+  FileList[0] = dir.Write("a.hex", EndRecord());
+  EepromFileChosen = false;
+  SerialPool = "line 1, east: 'B'";
+  const std::string path = dir.path() + "/pooled.vrx";
+  ASSERT_TRUE(WriteProjectFile(path, "P", "ATmega", "ATmega328P"));
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\"SerialPool: line 1, east: 'B'\"\r");
+  EXPECT_EQ(lines[lines.size() - 2], "\"JTAG_ID: 0\"\r");   // after every other line
+
+  SerialPool.clear();
+  ASSERT_TRUE(ReadProjectFile(path));
+  EXPECT_EQ(ProjSerialPool, "line 1, east: 'B'");
+  EXPECT_EQ(SerialPool, "line 1, east: 'B'");
+
+  // A name the file cannot keep is refused, and the file stays as it was.
+  const std::string before = ReadWhole(path);
+  for (const char* name : {"say \"east\"", "two\nlines"}) {
+    SerialPool = name;
+    EXPECT_FALSE(WriteProjectFile(path, "Q", "ATmega", "ATmega328P"));
+    EXPECT_EQ(LastErrorNumber, ErrFileFormat);
+    EXPECT_EQ(ReadWhole(path), before);
+  }
+
+  // Without a pool no line is written, and a project read without one names none.
+  SerialPool.clear();
+  ASSERT_TRUE(WriteProjectFile(path, "P", "ATmega", "ATmega328P"));
+  for (const std::string& line : Lines(path)) EXPECT_EQ(line.find("SerialPool"), std::string::npos) << line;
+  ASSERT_TRUE(ReadProjectFile(path));
+  EXPECT_EQ(ProjSerialPool, "");
 }
 
 TEST_F(ProjectTest, LenientLinesModeWithoutBlankAndLinesWithoutColon) {

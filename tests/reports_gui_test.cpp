@@ -256,7 +256,7 @@ TEST_F(StoreWindowsTest, TheReportsWindowSaysWhatItCannotShowAndReportsAPictureN
   EXPECT_EQ(shown, "Yield since 2026-12-10: 3 of 4 passed (75.0 %)");
 }
 
-TEST_F(StoreWindowsTest, TheRunLogWindowShowsTheStoresRecordsAndTheFilesOnlyWithoutAStore) {
+TEST_F(StoreWindowsTest, TheRunLogWindowShowsTheStoresRecordsAndTheFilesWithoutOne) {
   RunLogFolder = home.path() + "/files";
   AppendRunRecords({PortRun("2026-12-09T06:00:00.000Z", "line-a", "FromFile", "program", 1, 0, "Done")});
   OpenStore({PortRun("2026-12-10T08:00:00.000Z", "line-a", "Board", "program", 1, 0, "Done"),
@@ -274,15 +274,12 @@ TEST_F(StoreWindowsTest, TheRunLogWindowShowsTheStoresRecordsAndTheFilesOnlyWith
   EXPECT_EQ(grid->item(1, 11)->text(), "2");
   EXPECT_EQ(grid->item(1, 12)->text(), "Verify Failed");
   EXPECT_EQ(grid->item(2, 7)->text(), "Board");
-  EXPECT_EQ(log->lblSource()->text(), "From " + QString::fromStdString(store->Description()));
-  EXPECT_TRUE(log->lblSource()->text().contains("SQLite"));
   EXPECT_EQ(log->lblCount()->text(), "3 of 3");
 
   RunLogStore = nullptr;
   log->btRefresh()->click();
   ASSERT_EQ(grid->rowCount(), 1);
   EXPECT_EQ(grid->item(0, 7)->text(), "FromFile");
-  EXPECT_EQ(log->lblSource()->text(), "From the files in " + QString::fromStdString(RunLogFolder));
 
   std::string reason;
   std::unique_ptr<Store> away =
@@ -290,9 +287,11 @@ TEST_F(StoreWindowsTest, TheRunLogWindowShowsTheStoresRecordsAndTheFilesOnlyWith
   ASSERT_NE(away, nullptr) << reason;
   RunLogStore = away.get();
   log->btRefresh()->click();
-  EXPECT_EQ(grid->rowCount(), 0);
-  EXPECT_TRUE(log->lblSource()->text().startsWith("The store could not be read: ")) << log->lblSource()->text().toStdString();
-  EXPECT_EQ(log->lblCount()->text(), "0 of 0");
+  // A store that does not answer: the files are shown, and the status bar says why.
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->item(0, 7)->text(), "FromFile");
+  EXPECT_TRUE(window->StatusPanelText("Status").startsWith("Run log not read: "))
+      << window->StatusPanelText("Status").toStdString();
   window.reset();   // before the store it reads
 }
 

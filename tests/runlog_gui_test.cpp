@@ -336,7 +336,7 @@ TEST_F(RunLogGuiTest, CliLogPrintsRecordsSinceADateAsTabLinesOrOneJsonArray) {
     EXPECT_NE(r.err.find("--since takes a date YYYY-MM-DD"), std::string::npos) << r.err;
   }
   r = RunCli(home.path(), {"--help"});
-  EXPECT_NE(r.out.find("log [--since YYYY-MM-DD] [--json]"), std::string::npos);
+  EXPECT_NE(r.out.find("log [--since YYYY-MM-DD] [--image NAME] [--station NAME] [--json]"), std::string::npos);
 }
 
 }  // namespace

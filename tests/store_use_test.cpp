@@ -15,13 +15,19 @@
 #include <fstream>
 #include <memory>
 
+#include "automation/DdeLink.h"
 #include "operations/RunLog.h"
 #include "operations/Serialize.h"
+#include "sim/Line.h"
+#include "state/Bindings.h"
 #include "store/Store.h"
+// After the store: its struct SerialPool is declared before the global of that name hides it.
+#include "options/SerialState.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/support/SimLine.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -198,6 +204,58 @@ TEST_P(StoreUseTest, PooledLoadStartsTheSlotAtItsBlockAndLogFindsEachPortsNumber
   ASSERT_EQ(records.size(), 5);   // the load, then the four ports in order
   EXPECT_EQ(records[0].toObject()["operation"].toString(), "load");
   for (int port = 1; port <= 4; ++port) EXPECT_EQ(records[port].toObject()["port"].toInt(), port);
+}
+
+TEST_P(StoreUseTest, ArrayRunRecordsTheNumbersOfEachUnitsPassedPorts) {
+  SimProcess sim({"--programmer", Unit, "--programmer", "address=5,type=6,fw=3.010,slots=4,slotsize=256,baud=115200",
+                  "--target", "address=2,port=1,step=50", "--target", "address=2,port=2,step=50,result=18", "--target",
+                  "address=5,port=1,step=50", "--target", "address=5,port=2,step=50,result=18"});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Run({"pool", "create", "p", "--first", "300", "--size", "4"}).status, 0);
+  ASSERT_EQ(Pooled(sim, 1, "Two", "p", 5).status, 0);   // 300..304 at address 2
+  Result r = Run({"load", "--device", sim.linkPath(), "--address", "5", "--image", "2", "--device-type", "ATmega328P",
+                  "--file", hex, "--name", "Five", "--serial-memory", "flash", "--serial-address", "0x10",
+                  "--serial-pool", "p", "--count", "5"});   // 305..309 at address 5
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Run({"array", "--device", sim.linkPath(), "--run", "2:1:1,2", "--run", "5:2:1,2"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;   // port 2 of each unit fails
+  struct Expected {
+    const char* serial;
+    int address, port;
+  };
+  for (const Expected& e : {Expected{"300", 2, 1}, Expected{"305", 5, 1}}) {
+    SCOPED_TRACE(e.serial);
+    r = Run({"log", "--serial", e.serial, "--json"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const QJsonObject record = JsonOf(r.out)["record"].toObject();
+    EXPECT_EQ(record["address"].toInt(), e.address);
+    EXPECT_EQ(record["port"].toInt(), e.port);
+    EXPECT_EQ(record["result"].toString(), "Done");
+  }
+  // A failed port took no number into its record.
+  for (const char* serial : {"301", "306"}) EXPECT_EQ(Run({"log", "--serial", serial}).status, 1) << serial;
+}
+
+TEST_P(StoreUseTest, AProjectNamesThePoolItsLoadsTakeNumbersFrom) {
+  SimProcess sim({"--programmer", Unit});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Run({"pool", "create", "proj", "--first", "40", "--size", "2"}).status, 0);
+  ASSERT_EQ(Run({"pool", "create", "other", "--first", "90", "--size", "2"}).status, 0);
+  const std::string project = dir.Write("board.vrx", "\"Name: FromProject\"\r\n\"Family: ATmega\"\r\n"
+                                                     "\"Device: ATmega328P\"\r\n\"Voltage: 165\"\r\n\"File0: " +
+                                                         hex + "\"\r\n\"SerialPool: proj\"\r\n");
+  const std::vector<std::string> load{"load", "--device", sim.linkPath(), "--address", "2", "--image", "1",
+                                      "--project", project, "--serial-memory", "flash", "--serial-address", "10",
+                                      "--count", "3"};
+  Result r = Run(load);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Serial Numbers = 40 to 42 from pool proj"), std::string::npos) << r.out;
+  // --serial-pool names another.
+  std::vector<std::string> other = load;
+  other.insert(other.end(), {"--serial-pool", "other"});
+  r = Run(other);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Serial Numbers = 90 to 92 from pool other"), std::string::npos) << r.out;
 }
 
 TEST_P(StoreUseTest, SerialNumbersTheTwoReadsDisagreeOnAreNotRecorded) {
@@ -428,20 +486,105 @@ TEST_F(RunLogStoreTest, RecordsTheStoreRefusesAreReportedOnceAndStillReachTheFil
   EXPECT_EQ(inFile, 2u);
 }
 
+TEST_F(RunLogStoreTest, TheRunLogWindowShowsEveryStationsNewestRecordsFromTheStore) {
+  RunRecord other = Record("2026-12-10T09:00:00.000Z", 0, "");
+  other.station = "s2";
+  std::string reason;
+  ASSERT_TRUE(store->AddRecords({other}, reason)) << reason;   // another station's: not in this one's files
+  AppendRunRecords({Record("2026-12-10T08:00:00.000Z", 1, "1"), Record("2026-12-10T08:00:00.000Z", 2, "2"),
+                    Record("2026-12-10T10:00:00.000Z", 1, "3")});
+  const auto now = std::chrono::system_clock::now();
+  std::vector<RunRecord> shown = LatestLoggedRecords(3, now);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].serial, "3");
+  EXPECT_EQ(shown[1].station, "s2");
+  EXPECT_EQ(shown[2].time, "2026-12-10T08:00:00.000Z");
+  shown = LatestLoggedRecords(10, now);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[2].port, 1);   // the ports of a run in order
+  EXPECT_EQ(shown[3].port, 2);
+}
+
 TEST_F(RunLogStoreTest, ANewStoreTakesTheMonthlyFilesOnce) {
   RunLogStore = nullptr;   // written before the store existed
   AppendRunRecords({Record("2026-11-30T23:59:59.000Z", 1, "7")});
   AppendRunRecords({Record("2026-12-01T00:00:00.000Z", 1, "8"), Record("2026-12-01T00:00:00.000Z", 2, "9")});
-  size_t imported = 0;
+  // A damaged line among them is skipped and counted.
+  std::ofstream(RunLogFolder + "/runs-2026-12.csv", std::ios::app | std::ios::binary) << "2026-12-02T00:00,torn\r\n";
+  size_t imported = 0, skipped = 0;
   std::string reason;
-  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, reason)) << reason;
+  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, skipped, reason)) << reason;
   EXPECT_EQ(imported, 3u);
-  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, reason)) << reason;
+  EXPECT_EQ(skipped, 1u);
+  ASSERT_TRUE(ImportRunLogFiles(*store, RunLogFolder, imported, skipped, reason)) << reason;
   EXPECT_EQ(imported, 0u);
   const std::vector<RunRecord> records = Stored();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].serial, "7");
   EXPECT_EQ(records[2].serial, "9");
+}
+
+// Automation on the in-process line: LoadImage takes its block from the pool
+// the serialization settings name, and a Program run's passed ports carry
+// their numbers into the store once PortStatus finds the run complete.
+TEST(AutomationPool, LoadImageTakesABlockAndProgramRecordsThePortsNumbers) {
+  FakePlatform platform;
+  vrxsim::Line line;
+  ConnectSimLine(platform.port, line);
+  platform.events.OnTick = [&] { line.advance(platform.port.nowMs); };
+  TempDir dir;
+  AppPath = dir.path();
+  dir.Write("device.inf", "Type,Family,Device,Flash,Blank,DevId,FileType,VMin,VMax,Flags\r\n"
+                          "6,ATmega,mega,4096,255,9,HEX,1.8,5.5,1040\r\n");
+  const std::string hex = dir.Write("a.hex", DataRecord(0, {1, 2}) + EndRecord());
+  vrxsim::UnitConfig unitConfig;
+  unitConfig.address = 3;
+  vrxsim::Unit& unit = line.addUnit(unitConfig);
+  std::string reason;
+  std::unique_ptr<Store> store = Store::Open("", dir.path() + "/kestrin.db", reason);
+  ASSERT_TRUE(store) << reason;
+  RunLogStore = store.get();
+  struct SerialPool pool;
+  pool.name = "auto";
+  pool.next = 700;
+  pool.sizeBytes = 4;
+  ASSERT_TRUE(store->CreatePool(pool, reason)) << reason;
+
+  DdeLink link;
+  link.Execute("FindProgrammers");
+  ASSERT_EQ(link.Execute("Select|3"), "Select|Success|\r\n");
+  SerialMemory = 1;
+  SerialAddress = 0x10;
+  SerialPool = "auto";
+  ASSERT_EQ(link.Execute("ImageProtect|0|3"), "ImageProtect|Success|\r\n");
+  ASSERT_EQ(link.Execute("LoadImage|1|Auto|" + hex + "|mega|3.3|0|0||"), "LoadImage|Success|\r\n");
+  const std::vector<uint8_t> record = unit.serialRecord(0);
+  ASSERT_EQ(record.size(), 12u);
+  EXPECT_EQ(record[1] & 0x7F, 4);                 // the pool's size
+  EXPECT_EQ(record[6] | record[7] << 8, 700);     // the block's first number
+  std::vector<SerialBlock> blocks;
+  ASSERT_TRUE(store->Blocks("auto", blocks, reason)) << reason;
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].count, 3u);
+  EXPECT_EQ(blocks[0].holder.image, "Auto");
+
+  ASSERT_EQ(link.Execute("Program|1|12"), "Program|Success|\r\n");
+  platform.port.nowMs += 5000;
+  line.advance(platform.port.nowMs);
+  ASSERT_NE(link.Execute("PortStatus").find("|Complete|"), std::string::npos);
+  for (uint64_t serial : {700, 701}) {
+    SerialAnswer answer;
+    ASSERT_TRUE(store->LookUpSerial(serial, answer, reason)) << reason;
+    ASSERT_EQ(answer.kind, SerialAnswer::Kind::Written) << serial;
+    ASSERT_TRUE(answer.record);
+    EXPECT_EQ(answer.record->operation, "program");
+    EXPECT_EQ(answer.record->port, static_cast<int>(serial - 699));
+    EXPECT_EQ(answer.record->address, 3);
+  }
+  SerialAnswer unused;
+  ASSERT_TRUE(store->LookUpSerial(702, unused, reason)) << reason;
+  EXPECT_EQ(unused.kind, SerialAnswer::Kind::Reserved);
+  RunLogStore = nullptr;
 }
 
 TEST(LastSerialDecimal, TheReplyLeastSignificantByteFirst) {

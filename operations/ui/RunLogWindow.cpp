@@ -17,7 +17,6 @@
 #include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "state/Bindings.h"
-#include "store/Store.h"
 #include "ui/MainFrame.h"
 
 namespace {
@@ -57,10 +56,6 @@ RunLogWindow::RunLogWindow(MainFrame&) {
   bar->addWidget(btRefresh_);
   bar->addWidget(btExport_);
   layout->addLayout(bar);
-  lblSource_ = new QLabel(this);
-  lblSource_->setObjectName(QStringLiteral("lblSource"));
-  lblSource_->setWordWrap(true);
-  layout->addWidget(lblSource_);
 
   grid_ = new QTableWidget(this);
   grid_->setObjectName(QStringLiteral("fgRuns"));
@@ -93,28 +88,7 @@ QSize RunLogWindow::sizeHint() const {
 }
 
 void RunLogWindow::btRefresh_Click() {
-  records_.clear();
-  if (RunLogStore) {
-    RecordFilter latest;
-    latest.limit = MaxRecords;
-    std::string reason;
-    if (RunLogStore->Records(latest, records_, reason)) {
-      // Newest first, as the files give them: records of the same time in
-      // the order they were written (the store gives those newest first).
-      std::reverse(records_.begin(), records_.end());
-      std::stable_sort(records_.begin(), records_.end(),
-                       [](const RunRecord& a, const RunRecord& b) { return a.time > b.time; });
-      lblSource_->setText(tr("From %1").arg(FromAnsi(RunLogStore->Description())));
-    } else {
-      records_.clear();
-      lblSource_->setText(tr("The store could not be read: %1").arg(FromAnsi(reason)));
-    }
-  } else if (!RunLogFolder.empty()) {
-    records_ = LatestRunRecords(RunLogFolder, MaxRecords, std::chrono::system_clock::now());
-    lblSource_->setText(tr("From the files in %1").arg(FromAnsi(RunLogFolder)));
-  } else {
-    lblSource_->setText(tr("No run log is kept."));
-  }
+  records_ = LatestLoggedRecords(MaxRecords, std::chrono::system_clock::now());
   grid_->setRowCount(0);
   grid_->setRowCount(static_cast<int>(records_.size()));
   rowTexts_.clear();

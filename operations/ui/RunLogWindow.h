@@ -39,8 +39,6 @@ class RunLogWindow : public MdiChild {
   QPushButton* btRefresh() const { return btRefresh_; }
   QPushButton* btExport() const { return btExport_; }
   QLabel* lblCount() const { return lblCount_; }
-  // Where the records come from, or why they could not be read.
-  QLabel* lblSource() const { return lblSource_; }
 
   // The most records the window reads.
   static constexpr size_t MaxRecords = 1000;
@@ -50,7 +48,6 @@ class RunLogWindow : public MdiChild {
   QPushButton* btRefresh_ = nullptr;
   QPushButton* btExport_ = nullptr;
   QLabel* lblCount_ = nullptr;
-  QLabel* lblSource_ = nullptr;
   QTableWidget* grid_ = nullptr;
   std::vector<RunRecord> records_;
   QStringList rowTexts_;   // every column of a row, for the filter
