@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "link/CommDefs.h"
 #include "link/ErrorRecord.h"
