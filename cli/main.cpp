@@ -11,6 +11,7 @@
 #include "link/LineState.h"
 #include "link/Transport.h"
 #include "operations/RunLog.h"
+#include "operations/SerialBlocks.h"
 #include "platform/ConsoleMessageBox.h"
 #include "platform/PortMap.h"
 #include "platform/QtEventLoop.h"
@@ -92,5 +93,8 @@ int main(int argc, char* argv[]) {
   port.Close();
   // A lost record is said whatever the options; --verbose has shown it already.
   if (!RunLogLost.empty() && !options.verbose) std::fprintf(stderr, "Run log not written: %s\n", RunLogLost.c_str());
+  if (!SerialVoidLost.empty() && !options.verbose) {
+    std::fprintf(stderr, "Serial numbers not voided: %s\n", SerialVoidLost.c_str());
+  }
   return status;
 }

@@ -377,6 +377,32 @@ TEST_P(StoreUseTest, PoolThatCannotServeTheLoadIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(FramesWithCode(sim, "0C"), 1);
 }
 
+TEST_P(StoreUseTest, BlocksTheStoreCannotVoidAreSaidAndTheOperationGoesOn) {
+  SimProcess sim({"--programmer", Unit});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Run({"pool", "create", "p", "--first", "1", "--size", "4"}).status, 0);
+  ASSERT_EQ(Pooled(sim, 1, "Board", "p", 5).status, 0);
+  // The blocks go behind the program's back.
+  const std::string rename = "ALTER TABLE blocks RENAME TO gone";
+  if (GetParam() == Backend::SQLite) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
+    db.setDatabaseName(QString::fromStdString(dir.path() + "/Kestrin/kestrin.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QString::fromStdString(rename)));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("behind");
+  } else {
+    std::string out, reason;
+    ASSERT_TRUE(server->Sql(rename, out, reason)) << reason;
+  }
+  const Result r = Run({"delete", "--device", sim.linkPath(), "--address", "2", "--image", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Serial numbers not voided: "), std::string::npos) << r.err;
+  EXPECT_EQ(Run({"images", "--device", sim.linkPath(), "--address", "2"}).out.find("Board"), std::string::npos);
+}
+
 TEST_P(StoreUseTest, StoreThatCannotBeOpenedLeavesTheRunNotLogged) {
   SimProcess sim({"--programmer", Unit, "--target", "port=1,step=50"});
   ASSERT_TRUE(sim.ready());
@@ -503,6 +529,39 @@ TEST_F(RunLogStoreTest, TheRunLogWindowShowsEveryStationsNewestRecordsFromTheSto
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[2].port, 1);   // the ports of a run in order
   EXPECT_EQ(shown[3].port, 2);
+}
+
+// Records wait in the local file while the server is away, the status bar
+// counts them, and they go when it answers again.
+TEST(RunLogServerTest, WaitingRecordsAreCountedInTheStatusBarAndSentWhenTheServerIsBack) {
+  FakePlatform platform;
+  TempDir dir;
+  PostgresServer server;
+  std::string reason;
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  std::unique_ptr<Store> store = Store::Open(server.Url(), dir.path() + "/queue.db", reason);
+  ASSERT_TRUE(store) << reason;
+  RunLogStore = store.get();
+  RunRecord record;
+  record.time = "2026-12-10T08:00:00.000Z";
+  record.operation = "program";
+  record.port = 1;
+  record.serial = "77";
+  ASSERT_TRUE(server.Stop(reason)) << reason;
+  AppendRunRecords({record, record});
+  const std::string waiting = "Run log: 2 records waiting for " + store->Description();
+  EXPECT_EQ(platform.window.panels["Status"], waiting);
+  EXPECT_TRUE(RunLogLost.empty()) << RunLogLost;   // waiting is not lost
+  SendWaitingRunRecords();                          // the server is still away
+  EXPECT_EQ(platform.window.panels["Status"], waiting);
+
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  SendWaitingRunRecords();
+  EXPECT_EQ(platform.window.panels["Status"], "Run log: every record sent to " + store->Description());
+  std::string out;
+  ASSERT_TRUE(server.Sql("SELECT count(*) FROM records WHERE serial = '77'", out, reason)) << reason;
+  EXPECT_EQ(out, "2\n");
+  RunLogStore = nullptr;
 }
 
 TEST_F(RunLogStoreTest, ANewStoreTakesTheMonthlyFilesOnce) {
