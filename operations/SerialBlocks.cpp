@@ -115,6 +115,22 @@ bool ReserveSerialBlock(const std::string& pool, uint64_t count, const BlockHold
   return true;
 }
 
+bool SerialPoolNames(std::vector<std::string>& names, std::string& reason) {
+  names.clear();
+  if (!RunLogStore) {
+    reason = "no traceability store is open";
+    return false;
+  }
+  std::vector<struct SerialPool> pools;
+  std::string why;
+  if (!RunLogStore->Pools(pools, why)) {
+    reason = StoreLoss(RunLogStore->Description(), why);
+    return false;
+  }
+  for (const struct SerialPool& pool : pools) names.push_back(pool.name);
+  return true;
+}
+
 void VoidFailedBlock(const SerialBlock& block) {
   if (!RunLogStore || block.count == 0) return;
   std::string reason;

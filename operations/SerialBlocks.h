@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/SerialRecord.h"
 #include "store/Store.h"
@@ -30,6 +31,10 @@ bool CheckSerialPool(const std::string& pool, uint64_t count, bool writes, Seria
 // (another station may have taken the last numbers meanwhile).
 bool ReserveSerialBlock(const std::string& pool, uint64_t count, const BlockHolder& holder, SerialRecord& record,
                         SerialBlock& block);
+
+// The names of the store's serial pools, for the serialization settings'
+// choice; false with "STORE: REASON" when no store is open or it cannot be read.
+bool SerialPoolNames(std::vector<std::string>& names, std::string& reason);
 
 // A load that failed hands none of its block out: the whole block is void.
 void VoidFailedBlock(const SerialBlock& block);

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "operations/SerialBlocks.h"
 #include "options/SerialState.h"
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
@@ -99,6 +101,16 @@ SerializeDialog::SerializeDialog(int progType, const std::string& family, int32_
   nsn->addWidget(btUpdate_, 2, 1);
   layout->addWidget(frNSN_);
 
+  // Loads may take their numbers from a pool of the traceability store instead.
+  frPool_ = new QGroupBox(tr("Serial Pool"), this);
+  frPool_->setObjectName(QStringLiteral("frPool"));
+  auto* pool = new QHBoxLayout(frPool_);
+  cbSerialPool_ = new QComboBox(frPool_);
+  cbSerialPool_->setObjectName(QStringLiteral("cbSerialPool"));
+  cbSerialPool_->setToolTip(tr("Each load reserves a block of numbers from the pool, which no other station gets"));
+  pool->addWidget(cbSerialPool_);
+  layout->addWidget(frPool_);
+
   btDone_ = new QPushButton(tr("Done"), this);
   btDone_->setObjectName(QStringLiteral("btDone"));
   btDone_->setAutoDefault(false);
@@ -109,6 +121,7 @@ SerializeDialog::SerializeDialog(int progType, const std::string& family, int32_
   connect(OptLSB_, &QRadioButton::clicked, this, [this] { ByteOrder_Click(false); });
   connect(cbSerialNumBytes_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { cbSerialNumBytes_Click(); });
   connect(btUpdate_, &QPushButton::clicked, this, [this] { btUpdate_Click(); });
+  connect(cbSerialPool_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { cbSerialPool_Click(); });
   connect(btDone_, &QPushButton::clicked, this, &QDialog::accept);
   for (QLineEdit* box : {tbAddress_, tbSNValue_, tbSnValueH_}) box->installEventFilter(this);
   for (QLineEdit* box : {tbSNValue_, tbSnValueH_}) {
@@ -132,9 +145,24 @@ void SerializeDialog::Form_Load() {
   tbAddress_->setText(QStringLiteral("0x") + FromAnsi(SerialAddressText(SerialAddress)));
   Refresh();
 
+  cbSerialPool_->clear();
+  cbSerialPool_->addItem(tr("None: the next number above"));
+  std::vector<std::string> pools;
+  std::string reason;
+  const bool listed = SerialPoolNames(pools, reason);
+  // The pool chosen before stays listed while the store cannot say which there are.
+  if (!SerialPool.empty() && std::find(pools.begin(), pools.end(), SerialPool) == pools.end()) {
+    pools.push_back(SerialPool);
+  }
+  for (const std::string& name : pools) cbSerialPool_->addItem(FromAnsi(name));
+  const auto chosen = std::find(pools.begin(), pools.end(), SerialPool);
+  cbSerialPool_->setCurrentIndex(SerialPool.empty() ? 0 : static_cast<int>(chosen - pools.begin()) + 1);
+  if (!listed) cbSerialPool_->setToolTip(FromAnsi(reason));
+
   // Shown for a stored image, nothing here is sent anywhere: it cannot be
   // changed, and Enter closes it. Being edited, Enter takes a box's entry.
   frMemory_->setEnabled(SerialEditable);
+  frPool_->setEnabled(SerialEditable);
   btDone_->setDefault(!SerialEditable);
   EnableSerialControls(SerialMemory != SerialOff);
 }
@@ -190,6 +218,10 @@ void SerializeDialog::cbSerialNumBytes_Click() {
   }
   SerialFormat = SerialFormatWith(SerialFormat, size);
   Refresh();
+}
+
+void SerializeDialog::cbSerialPool_Click() {
+  SerialPool = cbSerialPool_->currentIndex() <= 0 ? std::string() : ToAnsi(cbSerialPool_->currentText());
 }
 
 void SerializeDialog::ByteOrder_Click(bool msbFirst) { SerialFormat = SerialFormatWithOrder(SerialFormat, msbFirst); }

@@ -31,6 +31,7 @@ class SerializeDialog : public QDialog {
   // The decimal (base 10) or hexadecimal (base 16) box was left.
   void SerialNumber_LostFocus(int base);
   void btUpdate_Click();
+  void cbSerialPool_Click();
 
   QRadioButton* optDisabled() const { return optDisabled_; }
   QRadioButton* optFlash() const { return optFlash_; }
@@ -47,6 +48,7 @@ class SerializeDialog : public QDialog {
   QLineEdit* tbSnValueH() const { return tbSnValueH_; }
   QPushButton* btUpdate() const { return btUpdate_; }
   QPushButton* btDone() const { return btDone_; }
+  QComboBox* cbSerialPool() const { return cbSerialPool_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,5 +79,7 @@ class SerializeDialog : public QDialog {
   QLineEdit* tbSnValueH_;
   QPushButton* btUpdate_;
   QPushButton* btDone_;
+  QGroupBox* frPool_;
+  QComboBox* cbSerialPool_;   // first "None", then the store's pools
   bool leaving_ = false;   // an entry is being taken; its message box takes the focus
 };
