@@ -19,6 +19,7 @@
 #include "platform/QtSettingsStore.h"
 #include "state/Bindings.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
@@ -89,6 +90,10 @@ int main(int argc, char* argv[]) {
     if (!CommandStore(options, reason)) RunLogStoreMissing = reason;
   }
   const int status = RunCliCommand(options);
+  if (RunLogStore && RunLogWaiting > 0 && !options.verbose) {
+    std::fprintf(stderr, "Run log: %zu record%s waiting for %s\n", RunLogWaiting, RunLogWaiting == 1 ? "" : "s",
+                 RunLogStore->Description().c_str());
+  }
   CloseCommandStore();
   port.Close();
   // A lost record is said whatever the options; --verbose has shown it already.

@@ -438,6 +438,43 @@ TEST_P(StoreUseTest, StoreThatCannotBeOpenedLeavesTheRunNotLogged) {
   }
 }
 
+// The server goes away between two commands: the run goes on, its records
+// wait in the station's file and are counted, and the next command sends them.
+TEST(StoreUseServerAwayTest, RecordsWaitForTheServerAndGoWithTheNextCommand) {
+  TempDir dir;
+  PostgresServer server;
+  std::string reason;
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  SimProcess sim({"--programmer", Unit, "--target", "port=1,step=50", "--target", "port=2,step=50"});
+  ASSERT_TRUE(sim.ready());
+  const std::string environment =
+      "XDG_CONFIG_HOME='" + dir.path() + "' XDG_DATA_HOME='" + dir.path() + "' KESTRIN_STORE='" + server.Url() + "'";
+  auto run = [&](const std::vector<std::string>& args) { return RunProcess(KESTRIN_CLI_PATH, args, dir.path(), environment); };
+  const std::string hex = dir.Write("board.hex", DataRecord(0, {0x10, 0x20}) + EndRecord());
+  ASSERT_EQ(run({"pool", "create", "p", "--first", "10", "--size", "4"}).status, 0);
+  ASSERT_EQ(run({"load", "--device", sim.linkPath(), "--address", "2", "--image", "1", "--device-type", "ATmega328P",
+                 "--file", hex, "--serial-memory", "flash", "--serial-address", "10", "--serial-pool", "p", "--count",
+                 "4"}).status,
+            0);
+
+  ASSERT_TRUE(server.Stop(reason)) << reason;
+  Result r = run({"program", "--device", sim.linkPath(), "--address", "2", "--image", "1", "--ports", "1,2", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const QJsonObject runLog = JsonOf(r.out)["runLog"].toObject();
+  EXPECT_TRUE(runLog["written"].toBool()) << r.out;   // waiting is not lost
+  EXPECT_EQ(runLog["waiting"].toInt(), 2) << r.out;
+  EXPECT_NE(r.err.find("Run log: 2 records waiting for PostgreSQL "), std::string::npos) << r.err;
+  EXPECT_EQ(run({"log", "--serial", "11"}).status, 3);   // the answer needs the server
+
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  r = run({"log", "--serial", "11", "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(JsonOf(r.out)["record"].toObject()["port"].toInt(), 2);
+  std::string out;
+  ASSERT_TRUE(server.Sql("SELECT count(*) FROM records WHERE operation = 'program'", out, reason)) << reason;
+  EXPECT_EQ(out, "2\n");   // each once
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreUseTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 // In this process: the run log with a store beside its files.
