@@ -40,6 +40,8 @@ int PrintJsonDocument(QJsonObject document, int exitCode) {
     QJsonObject runLog;
     runLog["written"] = RunLogLost.empty();
     if (!RunLogLost.empty()) runLog["error"] = JsonText(RunLogLost);
+    // Kept in the station's own file until the store's server answers again.
+    if (RunLogWaiting > 0) runLog["waiting"] = static_cast<qint64>(RunLogWaiting);
     document["runLog"] = runLog;
   }
   const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);

@@ -27,6 +27,7 @@ QString JsonText(const std::string& text);
 QJsonValue JsonLastError();
 
 // Adds "exitCode", "ok" and, when the command wrote to the run log, "runLog"
-// ({"written": false, "error": "FOLDER: REASON"} for a record lost), and
+// ({"written": false, "error": "FOLDER: REASON"} for a record lost, with
+// "waiting": N while records wait for the store's server), and
 // prints the document indented, then a line end.
 int PrintJsonDocument(QJsonObject document, int exitCode);

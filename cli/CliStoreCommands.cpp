@@ -326,6 +326,8 @@ Store* CommandStore(const CliCommonValues& options, std::string& reason) {
     return nullptr;
   }
   RunLogStore = OpenedStore.get();
+  // Records an earlier command left waiting for the server go first, if it answers.
+  if (OpenedStore->WaitingRecords() > 0) OpenedStore->SendWaiting(why);
   // A station's own history comes along once, into its own new store.
   size_t imported = 0, skipped = 0;
   if (url.empty() && !ImportRunLogFiles(*OpenedStore, RunLogFolder, imported, skipped, why)) {

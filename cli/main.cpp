@@ -12,6 +12,7 @@
 #include "link/LineState.h"
 #include "link/Transport.h"
 #include "operations/RunLog.h"
+#include "operations/SerialBlocks.h"
 #include "platform/ConsoleMessageBox.h"
 #include "platform/PortMap.h"
 #include "platform/QtEventLoop.h"
@@ -19,6 +20,7 @@
 #include "platform/QtSettingsStore.h"
 #include "state/Bindings.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 
 int main(int argc, char* argv[]) {
   auto app = std::make_unique<QCoreApplication>(argc, argv);
@@ -96,9 +98,16 @@ int main(int argc, char* argv[]) {
     if (!CommandStore(options, reason)) RunLogStoreMissing = reason;
   }
   const int status = RunCliCommand(options);
+  if (RunLogStore && RunLogWaiting > 0 && !options.verbose) {
+    std::fprintf(stderr, "Run log: %zu record%s waiting for %s\n", RunLogWaiting, RunLogWaiting == 1 ? "" : "s",
+                 RunLogStore->Description().c_str());
+  }
   CloseCommandStore();
   port.Close();
   // A lost record is said whatever the options; --verbose has shown it already.
   if (!RunLogLost.empty() && !options.verbose) std::fprintf(stderr, "Run log not written: %s\n", RunLogLost.c_str());
+  if (!SerialVoidLost.empty() && !options.verbose) {
+    std::fprintf(stderr, "Serial numbers not voided: %s\n", SerialVoidLost.c_str());
+  }
   return status;
 }

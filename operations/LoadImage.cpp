@@ -88,6 +88,7 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
   if (settings.writeSerialization && !settings.serialRecord) {
     SerialMemory = placement.memory;
     SerialAddress = placement.address;
+    if (pooled) SerialFormat = record.format;   // the pool's size
   }
   log.SetImage(settings.name, chosen.DevName, ImageChecksumText(EntireImageChecksum));
   return true;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/SerialRecord.h"
 #include "store/Store.h"

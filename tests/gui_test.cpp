@@ -39,6 +39,7 @@
 #include "link/LineState.h"
 #include "link/Transport.h"
 #include "operations/ImageDirectory.h"
+#include "operations/RunLog.h"
 #include "operations/RunState.h"
 #include "operations/Serialize.h"
 #include "operations/ui/ArrayProgramWindow.h"
@@ -46,6 +47,8 @@
 #include "operations/ui/ProgramManagerWindow.h"
 #include "options/AvrOptions.h"
 #include "options/FuseState.h"
+// After the store: its struct SerialPool is declared before the global of that name hides it.
+#include "store/Store.h"
 #include "options/SerialState.h"
 #include "options/ui/AvrFusePopup.h"
 #include "options/ui/AvrOptionsWindow.h"
@@ -2054,6 +2057,49 @@ TEST_F(SerializeDialogTest, EveryNamedControlIsThereWithItsCaption) {
   EXPECT_TRUE(dialog.OptLSB()->isChecked());
   EXPECT_EQ(dialog.tbAddress()->text(), "1F00");
   EXPECT_TRUE(dialog.btUpdate()->isHidden());
+}
+
+TEST_F(SerializeDialogTest, ThePoolChoiceListsTheStoresPoolsAndNamesTheOneLoadsTakeNumbersFrom) {
+  TempDir dir;
+  std::string reason;
+  std::unique_ptr<Store> store = Store::Open("", dir.path() + "/kestrin.db", reason);
+  ASSERT_TRUE(store) << reason;
+  for (const char* name : {"east", "west"}) {
+    struct SerialPool pool;
+    pool.name = name;
+    pool.next = 1;
+    ASSERT_TRUE(store->CreatePool(pool, reason)) << reason;
+  }
+  RunLogStore = store.get();
+  SerialPool = "west";
+  {
+    SerializeDialog dialog(6, "ATmega", 512);
+    dialog.Form_Load();
+    QComboBox* pools = dialog.cbSerialPool();
+    ASSERT_EQ(pools->count(), 3);
+    EXPECT_EQ(pools->itemText(0), "(none)");
+    EXPECT_EQ(pools->itemText(1), "east");
+    EXPECT_EQ(pools->currentText(), "west");
+    EXPECT_TRUE(dialog.findChild<QGroupBox*>("frPool")->isEnabled());
+    pools->setCurrentIndex(1);
+    dialog.cbSerialPool_Click();
+    EXPECT_EQ(SerialPool, "east");
+    pools->setCurrentIndex(0);
+    dialog.cbSerialPool_Click();
+    EXPECT_EQ(SerialPool, "");
+  }
+  // Without the store the pool chosen before stays, and the choice says why the others are missing.
+  RunLogStore = nullptr;
+  SerialPool = "west";
+  SerializeDialog dialog(6, "ATmega", 512);
+  dialog.Form_Load();
+  ASSERT_EQ(dialog.cbSerialPool()->count(), 2);
+  EXPECT_EQ(dialog.cbSerialPool()->currentText(), "west");
+  EXPECT_EQ(dialog.cbSerialPool()->toolTip(), "No traceability store is open");
+  // Shown for a stored image, it cannot be changed.
+  SerialEditable = false;
+  dialog.Form_Load();
+  EXPECT_FALSE(dialog.findChild<QGroupBox*>("frPool")->isEnabled());
 }
 
 TEST_F(SerializeDialogTest, EntriesRefreshBothBoxesAndARefusedEntryKeepsTheNumber) {

@@ -377,6 +377,32 @@ TEST_P(StoreUseTest, PoolThatCannotServeTheLoadIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(FramesWithCode(sim, "0C"), 1);
 }
 
+TEST_P(StoreUseTest, BlocksTheStoreCannotVoidAreSaidAndTheOperationGoesOn) {
+  SimProcess sim({"--programmer", Unit});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Run({"pool", "create", "p", "--first", "1", "--size", "4"}).status, 0);
+  ASSERT_EQ(Pooled(sim, 1, "Board", "p", 5).status, 0);
+  // The blocks go behind the program's back.
+  const std::string rename = "ALTER TABLE blocks RENAME TO gone";
+  if (GetParam() == Backend::SQLite) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
+    db.setDatabaseName(QString::fromStdString(dir.path() + "/Kestrin/kestrin.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QString::fromStdString(rename)));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("behind");
+  } else {
+    std::string out, reason;
+    ASSERT_TRUE(server->Sql(rename, out, reason)) << reason;
+  }
+  const Result r = Run({"delete", "--device", sim.linkPath(), "--address", "2", "--image", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Serial numbers not voided: "), std::string::npos) << r.err;
+  EXPECT_EQ(Run({"images", "--device", sim.linkPath(), "--address", "2"}).out.find("Board"), std::string::npos);
+}
+
 TEST_P(StoreUseTest, StoreThatCannotBeOpenedLeavesTheRunNotLogged) {
   SimProcess sim({"--programmer", Unit, "--target", "port=1,step=50"});
   ASSERT_TRUE(sim.ready());
@@ -410,6 +436,43 @@ TEST_P(StoreUseTest, StoreThatCannotBeOpenedLeavesTheRunNotLogged) {
     EXPECT_EQ(failed.status, 3) << args[0];
     EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
   }
+}
+
+// The server goes away between two commands: the run goes on, its records
+// wait in the station's file and are counted, and the next command sends them.
+TEST(StoreUseServerAwayTest, RecordsWaitForTheServerAndGoWithTheNextCommand) {
+  TempDir dir;
+  PostgresServer server;
+  std::string reason;
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  SimProcess sim({"--programmer", Unit, "--target", "port=1,step=50", "--target", "port=2,step=50"});
+  ASSERT_TRUE(sim.ready());
+  const std::string environment =
+      "XDG_CONFIG_HOME='" + dir.path() + "' XDG_DATA_HOME='" + dir.path() + "' KESTRIN_STORE='" + server.Url() + "'";
+  auto run = [&](const std::vector<std::string>& args) { return RunProcess(KESTRIN_CLI_PATH, args, dir.path(), environment); };
+  const std::string hex = dir.Write("board.hex", DataRecord(0, {0x10, 0x20}) + EndRecord());
+  ASSERT_EQ(run({"pool", "create", "p", "--first", "10", "--size", "4"}).status, 0);
+  ASSERT_EQ(run({"load", "--device", sim.linkPath(), "--address", "2", "--image", "1", "--device-type", "ATmega328P",
+                 "--file", hex, "--serial-memory", "flash", "--serial-address", "10", "--serial-pool", "p", "--count",
+                 "4"}).status,
+            0);
+
+  ASSERT_TRUE(server.Stop(reason)) << reason;
+  Result r = run({"program", "--device", sim.linkPath(), "--address", "2", "--image", "1", "--ports", "1,2", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const QJsonObject runLog = JsonOf(r.out)["runLog"].toObject();
+  EXPECT_TRUE(runLog["written"].toBool()) << r.out;   // waiting is not lost
+  EXPECT_EQ(runLog["waiting"].toInt(), 2) << r.out;
+  EXPECT_NE(r.err.find("Run log: 2 records waiting for PostgreSQL "), std::string::npos) << r.err;
+  EXPECT_EQ(run({"log", "--serial", "11"}).status, 3);   // the answer needs the server
+
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  r = run({"log", "--serial", "11", "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(JsonOf(r.out)["record"].toObject()["port"].toInt(), 2);
+  std::string out;
+  ASSERT_TRUE(server.Sql("SELECT count(*) FROM records WHERE operation = 'program'", out, reason)) << reason;
+  EXPECT_EQ(out, "2\n");   // each once
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreUseTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
@@ -503,6 +566,39 @@ TEST_F(RunLogStoreTest, TheRunLogWindowShowsEveryStationsNewestRecordsFromTheSto
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[2].port, 1);   // the ports of a run in order
   EXPECT_EQ(shown[3].port, 2);
+}
+
+// Records wait in the local file while the server is away, the status bar
+// counts them, and they go when it answers again.
+TEST(RunLogServerTest, WaitingRecordsAreCountedInTheStatusBarAndSentWhenTheServerIsBack) {
+  FakePlatform platform;
+  TempDir dir;
+  PostgresServer server;
+  std::string reason;
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  std::unique_ptr<Store> store = Store::Open(server.Url(), dir.path() + "/queue.db", reason);
+  ASSERT_TRUE(store) << reason;
+  RunLogStore = store.get();
+  RunRecord record;
+  record.time = "2026-12-10T08:00:00.000Z";
+  record.operation = "program";
+  record.port = 1;
+  record.serial = "77";
+  ASSERT_TRUE(server.Stop(reason)) << reason;
+  AppendRunRecords({record, record});
+  const std::string waiting = "Run log: 2 records waiting for " + store->Description();
+  EXPECT_EQ(platform.window.panels["Status"], waiting);
+  EXPECT_TRUE(RunLogLost.empty()) << RunLogLost;   // waiting is not lost
+  SendWaitingRunRecords();                          // the server is still away
+  EXPECT_EQ(platform.window.panels["Status"], waiting);
+
+  ASSERT_TRUE(server.Start(reason)) << reason;
+  SendWaitingRunRecords();
+  EXPECT_EQ(platform.window.panels["Status"], "Run log: every record sent to " + store->Description());
+  std::string out;
+  ASSERT_TRUE(server.Sql("SELECT count(*) FROM records WHERE serial = '77'", out, reason)) << reason;
+  EXPECT_EQ(out, "2\n");
+  RunLogStore = nullptr;
 }
 
 TEST_F(RunLogStoreTest, ANewStoreTakesTheMonthlyFilesOnce) {

@@ -28,6 +28,7 @@
 #include "link/LineState.h"
 #include "operations/ImageDirectory.h"
 #include "operations/LoadImage.h"
+#include "operations/SerialBlocks.h"
 #include "options/AvrOptions.h"
 #include "options/FuseDefinitions.h"
 #include "options/FuseState.h"
@@ -621,6 +622,7 @@ void LoadImageDialog::btLoad_Click() {
   settings.count = cbRestricted_->isChecked()
                        ? static_cast<int32_t>(ValWithin(ToAnsi(tbCount_->text()), -2147483648.0, 2147483647.0))
                        : -1;
+  settings.serialPool = SerialPool;   // the pool the serialization settings name, if any
   const bool loaded = LoadImageFromFiles(settings);
   CancelRequest = false;   // a Cancel pressed as the load ended is spent
   if (!loaded && ErrorTitle == "Convert Image Files") {   // nothing was written: the files can be fixed
@@ -632,7 +634,12 @@ void LoadImageDialog::btLoad_Click() {
     char text[160];
     std::snprintf(text, sizeof text, "Image Load Complete\r\n  File Checksum = %08X\r\n  Entire Image Checksum = %08X",
                   static_cast<uint32_t>(FileChecksum), static_cast<uint32_t>(EntireImageChecksum));
-    MessageBox->MsgBox(text, vbOKOnly, "Load New Image to Programmer");
+    std::string said = text;
+    if (LoadedSerialBlock.count > 0) {
+      said += "\r\n  Serial Numbers = " + std::to_string(LoadedSerialBlock.first) + " to " +
+              std::to_string(LoadedSerialBlock.first + LoadedSerialBlock.count - 1) + " from pool " + SerialPool;
+    }
+    MessageBox->MsgBox(said, vbOKOnly, "Load New Image to Programmer");
   } else if (LastErrorNumber == ErrCancelled) {
     // The operator's own choice, not a fault of the line: no error report.
     MessageBox->MsgBox(LoadCancelledText, vbInformation, "Load New Image to Programmer");
