@@ -241,7 +241,7 @@ int LogCommand(const LogValues& options) {
 
 int PoolCreate(Store& store, const PoolValues& options) {
   if (options.arguments.size() != 2) return UsageError("pool", "pool create takes one NAME");
-  struct SerialPool pool;
+  SerialPoolRecord pool;
   pool.name = options.arguments[1];
   if (!ValidPoolName(pool.name)) {
     return UsageError("pool", "a pool name is 1 to 64 printable characters on one line");
@@ -265,16 +265,16 @@ int PoolCreate(Store& store, const PoolValues& options) {
 
 int PoolList(Store& store, const PoolValues& options) {
   if (options.arguments.size() != 1) return UsageError("pool", "pool list takes no NAME");
-  std::vector<struct SerialPool> pools;
+  std::vector<SerialPoolRecord> pools;
   std::string reason;
   if (!store.Pools(pools, reason)) return StoreFailed(StoreError(store, reason));
-  auto left = [](const struct SerialPool& pool) {
+  auto left = [](const SerialPoolRecord& pool) {
     const uint64_t limit = SerialLimit(pool.sizeBytes);
     return pool.next > limit ? 0 : limit - pool.next + 1;
   };
   if (options.json) {
     QJsonArray list;
-    for (const struct SerialPool& pool : pools) {
+    for (const SerialPoolRecord& pool : pools) {
       QJsonObject json;
       json["name"] = JsonText(pool.name);
       json["next"] = static_cast<qint64>(pool.next);
@@ -288,7 +288,7 @@ int PoolList(Store& store, const PoolValues& options) {
     return ExitOk;
   }
   PrintTabLine({"name", "next", "size", "left", "note"});
-  for (const struct SerialPool& pool : pools) {
+  for (const SerialPoolRecord& pool : pools) {
     PrintTabLine({pool.name, std::to_string(pool.next), std::to_string(pool.sizeBytes), std::to_string(left(pool)),
                   pool.note});
   }

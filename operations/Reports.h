@@ -8,9 +8,7 @@
 
 #include "platform/BarChart.h"
 
-// Declared, not included: store/Store.h's SerialPool type and the serial
-// state's SerialPool name cannot meet in one file unless the type comes first,
-// and the windows that include this need neither.
+// Declared only: the windows that include this need none of the store.
 class Store;
 struct YieldReport;
 struct YieldRow;

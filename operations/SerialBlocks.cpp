@@ -33,11 +33,11 @@ bool StoreFailed(const std::string& reason) {
 }
 
 // The pool by name; false with the error when the store fails or has none.
-bool FindPool(const std::string& name, struct SerialPool& found) {
-  std::vector<struct SerialPool> pools;
+bool FindPool(const std::string& name, SerialPoolRecord& found) {
+  std::vector<SerialPoolRecord> pools;
   std::string reason;
   if (!RunLogStore->Pools(pools, reason)) return StoreFailed(reason);
-  for (const struct SerialPool& pool : pools) {
+  for (const SerialPoolRecord& pool : pools) {
     if (pool.name == name) {
       found = pool;
       return true;
@@ -46,12 +46,12 @@ bool FindPool(const std::string& name, struct SerialPool& found) {
   return Refuse(ErrStore, SerialPoolSource, StoreLoss(RunLogStore->Description(), "no serial pool named \"" + name + "\""));
 }
 
-bool FitsPool(const struct SerialPool& pool, uint64_t count) {
+bool FitsPool(const SerialPoolRecord& pool, uint64_t count) {
   const uint64_t limit = SerialLimit(pool.sizeBytes);
   return count >= 1 && pool.next <= limit && count - 1 <= limit - pool.next;
 }
 
-bool UsedUp(const struct SerialPool& pool, uint64_t count) {
+bool UsedUp(const SerialPoolRecord& pool, uint64_t count) {
   return Refuse(ErrSerialPoolUsedUp, SerialPoolSource,
                 "Serial Pool \"" + pool.name + "\" Used Up: " + std::to_string(count) + " numbers from " +
                     std::to_string(pool.next) + " pass " + std::to_string(SerialLimit(pool.sizeBytes)) +
@@ -91,7 +91,7 @@ bool CheckSerialPool(const std::string& pool, uint64_t count, bool writes, Seria
     return Refuse(ErrSerialPoolUnused, SerialPoolSource,
                   "Serial Pool \"" + pool + "\" Unused: the block size must be 1 to " + std::to_string(INT32_MAX));
   }
-  struct SerialPool found;
+  SerialPoolRecord found;
   if (!FindPool(pool, found)) return false;
   if (!FitsPool(found, count)) return UsedUp(found, count);
   // The slot writes numbers of the pool's size: none it hands out is cut short.
@@ -104,7 +104,7 @@ bool ReserveSerialBlock(const std::string& pool, uint64_t count, const BlockHold
   std::string reason;
   if (!RunLogStore->ReserveBlock(pool, count, holder, block, reason)) {
     // Another station may have taken the last numbers since the check.
-    struct SerialPool found;
+    SerialPoolRecord found;
     const ErrorRecordCopy none;
     if (FindPool(pool, found) && !FitsPool(found, count)) return UsedUp(found, count);
     none.Restore();

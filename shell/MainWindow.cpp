@@ -37,9 +37,6 @@
 #include "operations/ui/ImageManagerWindow.h"
 #include "operations/ui/ProgramManagerWindow.h"
 #include "options/OptionBits.h"
-// Before the serialization state: its SerialPool (the chosen name) would hide
-// the store's type of that name from the store's own declarations.
-#include "store/Store.h"
 #include "options/SerialState.h"
 #include "options/ui/AvrOptionsWindow.h"
 #include "options/ui/OptionBitsWindow.h"
@@ -63,6 +60,7 @@
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 #include "ui/AppIcon.h"
 #include "ui/MdiChild.h"
 #include "ui/WindowPlacement.h"

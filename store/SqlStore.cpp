@@ -556,7 +556,7 @@ bool SqlStore::Report(const std::string& since, YieldReport& report, std::string
   }, reason);
 }
 
-bool SqlStore::CreatePool(const SerialPool& pool, std::string& reason) {
+bool SqlStore::CreatePool(const SerialPoolRecord& pool, std::string& reason) {
   if (!ValidPoolName(pool.name, reason)) return false;
   if (pool.sizeBytes != 2 && pool.sizeBytes != 4 && pool.sizeBytes != 6) {
     reason = "a pool's numbers are 2, 4 or 6 bytes long, not " + std::to_string(pool.sizeBytes);
@@ -594,7 +594,7 @@ bool SqlStore::CreatePool(const SerialPool& pool, std::string& reason) {
   }, reason);
 }
 
-bool SqlStore::Pools(std::vector<SerialPool>& out, std::string& reason) {
+bool SqlStore::Pools(std::vector<SerialPoolRecord>& out, std::string& reason) {
   out.clear();
   return OnServer([&](std::string& reason) {
     out.clear();
@@ -605,7 +605,7 @@ bool SqlStore::Pools(std::vector<SerialPool>& out, std::string& reason) {
       return false;
     }
     while (query.next()) {
-      SerialPool pool;
+      SerialPoolRecord pool;
       pool.name = TextOf(query.value(0));
       pool.next = static_cast<uint64_t>(query.value(1).toLongLong());
       pool.sizeBytes = query.value(2).toInt();

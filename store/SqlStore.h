@@ -34,8 +34,8 @@ class SqlStore : public Store {
   bool Records(const RecordFilter& filter, std::vector<RunRecord>& out, std::string& reason) override;
   bool LookUpSerial(uint64_t serial, SerialAnswer& answer, std::string& reason) override;
   bool Report(const std::string& since, YieldReport& report, std::string& reason) override;
-  bool CreatePool(const SerialPool& pool, std::string& reason) override;
-  bool Pools(std::vector<SerialPool>& out, std::string& reason) override;
+  bool CreatePool(const SerialPoolRecord& pool, std::string& reason) override;
+  bool Pools(std::vector<SerialPoolRecord>& out, std::string& reason) override;
   bool ReserveBlock(const std::string& pool, uint64_t count, const BlockHolder& holder, SerialBlock& block,
                     std::string& reason) override;
   bool VoidSlotBlock(const BlockHolder& slot, std::optional<uint64_t> nextUnused, std::string& reason) override;

@@ -23,7 +23,7 @@ std::string StoreUrl(const std::string& commandLineUrl);
 // The local SQLite file: DATAFOLDER/Kestrin/kestrin.db.
 std::string LocalStorePath(const std::string& dataFolder);
 
-struct SerialPool {
+struct SerialPoolRecord {
   std::string name;
   uint64_t next = 0;           // the next number a block will start at
   int sizeBytes = 4;           // 2, 4 or 6: numbers stay below 256^sizeBytes
@@ -121,9 +121,9 @@ class Store {
   // Refused for a name already taken or not 1 to 64 printable characters, a
   // size other than 2, 4 or 6, or a first number past the size. Names are
   // stored as they are, quotes and all.
-  virtual bool CreatePool(const SerialPool& pool, std::string& reason) = 0;
+  virtual bool CreatePool(const SerialPoolRecord& pool, std::string& reason) = 0;
   // Every pool, by name.
-  virtual bool Pools(std::vector<SerialPool>& out, std::string& reason) = 0;
+  virtual bool Pools(std::vector<SerialPoolRecord>& out, std::string& reason) = 0;
   // Reserves the next `count` numbers of the pool for `holder` in one
   // transaction; refused when the block would go past the pool's size.
   // Stations reserving at once get blocks that do not overlap.

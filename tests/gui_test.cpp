@@ -47,8 +47,6 @@
 #include "operations/ui/ProgramManagerWindow.h"
 #include "options/AvrOptions.h"
 #include "options/FuseState.h"
-// After the store: its struct SerialPool is declared before the global of that name hides it.
-#include "store/Store.h"
 #include "options/SerialState.h"
 #include "options/ui/AvrFusePopup.h"
 #include "options/ui/AvrOptionsWindow.h"
@@ -71,6 +69,7 @@
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
 #include "state/ProgramFiles.h"
+#include "store/Store.h"
 #include "tests/support/AutomationClient.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/HexText.h"
@@ -2065,7 +2064,7 @@ TEST_F(SerializeDialogTest, ThePoolChoiceListsTheStoresPoolsAndNamesTheOneLoadsT
   std::unique_ptr<Store> store = Store::Open("", dir.path() + "/kestrin.db", reason);
   ASSERT_TRUE(store) << reason;
   for (const char* name : {"east", "west"}) {
-    struct SerialPool pool;
+    SerialPoolRecord pool;
     pool.name = name;
     pool.next = 1;
     ASSERT_TRUE(store->CreatePool(pool, reason)) << reason;

@@ -23,9 +23,6 @@
 #include <filesystem>
 #include <memory>
 
-// Before the serialization state, whose SerialPool (the chosen name) would
-// hide the store's type of that name from the store's own declarations.
-#include "store/Store.h"
 #include "operations/Reports.h"
 #include "operations/RunLog.h"
 #include "operations/ui/ReportsWindow.h"
@@ -38,6 +35,7 @@
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
+#include "store/Store.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/support/TempDir.h"
@@ -82,8 +80,8 @@ class QueueingStore : public Store {
   bool Records(const RecordFilter&, std::vector<RunRecord>&, std::string& reason) override { return No(reason); }
   bool LookUpSerial(uint64_t, SerialAnswer&, std::string& reason) override { return No(reason); }
   bool Report(const std::string&, YieldReport&, std::string& reason) override { return No(reason); }
-  bool CreatePool(const struct SerialPool&, std::string& reason) override { return No(reason); }
-  bool Pools(std::vector<struct SerialPool>&, std::string& reason) override { return No(reason); }
+  bool CreatePool(const SerialPoolRecord&, std::string& reason) override { return No(reason); }
+  bool Pools(std::vector<SerialPoolRecord>&, std::string& reason) override { return No(reason); }
   bool ReserveBlock(const std::string&, uint64_t, const BlockHolder&, SerialBlock&, std::string& reason) override {
     return No(reason);
   }

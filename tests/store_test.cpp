@@ -365,7 +365,7 @@ TEST_P(StoreTest, PoolsKeepTheirSettingsAndRefuseDuplicates) {
   EXPECT_NE(reason.find("already exists"), std::string::npos) << reason;
 
   struct Bad {
-    SerialPool pool;
+    SerialPoolRecord pool;
     const char* why;
   };
   const std::vector<Bad> bad = {
@@ -378,7 +378,7 @@ TEST_P(StoreTest, PoolsKeepTheirSettingsAndRefuseDuplicates) {
     EXPECT_FALSE(store->CreatePool(b.pool, reason)) << b.pool.name;
     EXPECT_NE(reason.find(b.why), std::string::npos) << reason;
   }
-  std::vector<SerialPool> pools;
+  std::vector<SerialPoolRecord> pools;
   ASSERT_TRUE(store->Pools(pools, reason)) << reason;
   ASSERT_EQ(pools.size(), 2u);
   EXPECT_EQ(pools[0].name, "line-1");
@@ -403,10 +403,10 @@ TEST_P(StoreTest, PoolNamesWithQuotesOrSqlAreKeptAsTheyAre) {
     EXPECT_EQ(block.pool, names[i]);
     EXPECT_EQ(block.first, 1000 * i);
   }
-  std::vector<SerialPool> pools;
+  std::vector<SerialPoolRecord> pools;
   ASSERT_TRUE(store->Pools(pools, reason)) << reason;
   std::set<std::string> stored;
-  for (const SerialPool& p : pools) {
+  for (const SerialPoolRecord& p : pools) {
     stored.insert(p.name);
     EXPECT_EQ(p.next % 1000, 5u) << p.name;
   }
@@ -461,7 +461,7 @@ TEST_P(StoreTest, ANumberPastThePoolsSizeIsRefused) {
   EXPECT_FALSE(store->ReserveBlock("big", 7, Holder("S", 1, 1), block, reason));
   EXPECT_NE(reason.find("has 6 numbers left"), std::string::npos) << reason;
   // Refused reservations leave the pools and blocks as they were.
-  std::vector<SerialPool> pools;
+  std::vector<SerialPoolRecord> pools;
   ASSERT_TRUE(store->Pools(pools, reason));
   ASSERT_EQ(pools.size(), 2u);
   EXPECT_EQ(pools[0].next, 4294967290ULL);
@@ -801,7 +801,7 @@ TEST_P(StoreTest, EightStationsReserveFromOnePoolWithoutOverlap) {
     EXPECT_EQ(reported[b.holder.station].count({b.first, b.count}), 1u) << b.holder.station << " " << b.first;
     EXPECT_EQ("station-" + std::to_string(b.count - 1), b.holder.station);
   }
-  std::vector<SerialPool> pools;
+  std::vector<SerialPoolRecord> pools;
   ASSERT_TRUE(store->Pools(pools, reason));
   ASSERT_EQ(pools.size(), 1u);
   EXPECT_EQ(pools[0].next, expectedNext);
@@ -1074,7 +1074,7 @@ TEST(StoreServer, EightStationsRideOutAServerStoppedInTheMiddle) {
   }
   EXPECT_GT(waitedAtMost, 0u) << "no record waited for the server";
   ASSERT_TRUE(store->Blocks("line", blocks, reason)) << reason;
-  std::vector<SerialPool> pools;
+  std::vector<SerialPoolRecord> pools;
   ASSERT_TRUE(store->Pools(pools, reason)) << reason;
   ASSERT_EQ(pools.size(), 1u);
   // A reservation whose answer was lost with the server may have been

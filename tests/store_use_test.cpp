@@ -18,11 +18,10 @@
 #include "automation/DdeLink.h"
 #include "operations/RunLog.h"
 #include "operations/Serialize.h"
+#include "options/SerialState.h"
 #include "sim/Line.h"
 #include "state/Bindings.h"
 #include "store/Store.h"
-// After the store: its struct SerialPool is declared before the global of that name hides it.
-#include "options/SerialState.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PostgresServer.h"
@@ -108,12 +107,12 @@ class StoreUseTest : public ::testing::TestWithParam<Backend> {
     return blocks;
   }
   uint64_t PoolNext(const std::string& name) {
-    std::vector<struct SerialPool> pools;
+    std::vector<SerialPoolRecord> pools;
     std::string reason;
     if (std::unique_ptr<Store> store = OpenStore()) {
       EXPECT_TRUE(store->Pools(pools, reason)) << reason;
     }
-    for (const struct SerialPool& pool : pools) {
+    for (const SerialPoolRecord& pool : pools) {
       if (pool.name == name) return pool.next;
     }
     ADD_FAILURE() << "no pool " << name;
@@ -640,7 +639,7 @@ TEST(AutomationPool, LoadImageTakesABlockAndProgramRecordsThePortsNumbers) {
   std::unique_ptr<Store> store = Store::Open("", dir.path() + "/kestrin.db", reason);
   ASSERT_TRUE(store) << reason;
   RunLogStore = store.get();
-  struct SerialPool pool;
+  SerialPoolRecord pool;
   pool.name = "auto";
   pool.next = 700;
   pool.sizeBytes = 4;

@@ -11,14 +11,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-// Before the serialization state: its SerialPool (the chosen name) would hide
-// the store's type of that name from the store's own declarations.
-#include "store/Store.h"
 #include "operations/RunLog.h"
 #include "options/SerialState.h"
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
 #include "state/Bindings.h"
+#include "store/Store.h"
 #include "ui/WindowPlacement.h"
 
 namespace {
@@ -257,7 +255,7 @@ void SerializeDialog::btUpdate_Click() {
 void SerializeDialog::ListPools() {
   cbSerialPool_->clear();
   cbSerialPool_->addItem(QString::fromLatin1(NoPool));
-  std::vector<struct SerialPool> pools;   // the type, not the chosen name
+  std::vector<SerialPoolRecord> pools;
   std::string reason;
   if (!RunLogStore) {
     cbSerialPool_->setToolTip(tr("No traceability store is open"));
@@ -265,7 +263,7 @@ void SerializeDialog::ListPools() {
     cbSerialPool_->setToolTip(tr("The store's pools could not be read: %1").arg(QString::fromStdString(reason)));
   }
   bool listed = SerialPool.empty();
-  for (const struct SerialPool& pool : pools) {
+  for (const SerialPoolRecord& pool : pools) {
     cbSerialPool_->addItem(QString::fromStdString(pool.name), pool.sizeBytes);
     const int row = cbSerialPool_->count() - 1;
     cbSerialPool_->setItemData(row,
