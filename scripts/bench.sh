@@ -9,3 +9,4 @@ build/bin/link_bench "$@"
 build/bin/responsiveness_bench
 build/bin/array_bench
 build/bin/hex_bench
+build/bin/store_bench

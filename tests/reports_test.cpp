@@ -19,26 +19,11 @@
 #include "store/Store.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/PortRun.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-RunRecord PortRun(const char* time, const char* station, const char* image, const char* operation, int port,
-              int32_t code, const char* result) {
-  RunRecord r;
-  r.time = time;
-  r.station = station;
-  r.line = "/dev/ttyUSB0";
-  r.address = 1;
-  r.slot = 1;
-  r.image = image;
-  r.operation = operation;
-  r.port = port;
-  r.code = code;
-  r.result = result;
-  return r;
-}
 
 // Ten counted port results from 2026-12-10 on, and records the report leaves
 // out: a whole operation (port 0), a load, a read, and a run before the day.
