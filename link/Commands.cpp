@@ -118,6 +118,19 @@ bool ReadSerialization(int imageIndex, SerialRecord& record) {
   return true;
 }
 
+bool ReadSerializationConfirmed(int imageIndex, SerialRecord& record) {
+  SerialRecord previous;
+  if (!ReadSerialization(imageIndex, previous)) return false;
+  for (int reads = 1; reads < 4; ++reads) {
+    if (!ReadSerialization(imageIndex, record)) return false;
+    if (SameOnTheLine(previous, record)) return true;
+    previous = record;
+  }
+  RaiseError(ErrReadVerify, "Read Serialization", "Read-Verify Error");
+  CaptureError();
+  return false;
+}
+
 bool GetLastSerials(std::array<std::string, 4>& serials) {
   if (!RunCommand(InfoGetLastSerials, {}, 24)) return false;
   static const char Hex[] = "0123456789ABCDEF";

@@ -66,6 +66,9 @@ bool WriteSerialization(int imageIndex, const SerialRecord& record);
 bool WriteSerializationVerified(int imageIndex, const SerialRecord& record);
 // `record` is filled only on success.
 bool ReadSerialization(int imageIndex, SerialRecord& record);
+// Reads the record until two replies in a row agree (four reads at most);
+// 1505 from "Read Serialization" when none do.
+bool ReadSerializationConfirmed(int imageIndex, SerialRecord& record);
 // The last serial number each port 1..4 took, as upper-case hexadecimal of
 // the reply bytes (least significant first); filled only on success.
 bool GetLastSerials(std::array<std::string, 4>& serials);

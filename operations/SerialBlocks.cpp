@@ -127,7 +127,7 @@ void VoidSlotSerials(int slot) {
   const ErrorRecordCopy outcome;
   std::optional<uint64_t> nextUnused;
   SerialRecord record;
-  if (ReadSerialization(slot - 1, record) && record.memory != SerialOff) nextUnused = SerialValue(record.number);
+  if (ReadSerializationConfirmed(slot - 1, record) && record.memory != SerialOff) nextUnused = SerialValue(record.number);
   outcome.Restore();
   std::string reason;
   if (!RunLogStore->VoidSlotBlock(SlotBlockHolder(slot), nextUnused, reason)) NotVoided(reason);

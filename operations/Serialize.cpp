@@ -74,9 +74,10 @@ std::array<std::string, 4> ConfirmedRunSerials(int image, const std::array<bool,
   const ErrorRecordCopy outcome;
   SerialRecord record;
   std::array<std::string, 4> first, second;
-  // The frames carry no checksum: a number goes into the record only when two replies agree on it.
-  const bool read = ReadSerialization(image - 1, record) && record.memory != SerialOff && GetLastSerials(first) &&
-                    GetLastSerials(second);
+  // The frames carry no checksum: whether the slot serializes, and each
+  // number, count only when two replies agree on them.
+  const bool read = ReadSerializationConfirmed(image - 1, record) && record.memory != SerialOff &&
+                    GetLastSerials(first) && GetLastSerials(second);
   outcome.Restore();
   if (!read) return serials;
   for (int port = 0; port < 4; ++port) {

@@ -108,9 +108,11 @@ TEST_F(ProgramRunTest, PortsGoThroughTheirBusyCodesToDone) {
   EXPECT_TRUE(platform.window.enabled);
   EXPECT_EQ(platform.settings.values["Settings/PortEnables"], "15");
   const std::vector<uint8_t> sent = CommandsSent();
-  ASSERT_GE(sent.size(), 3u);
-  // The last status read, then the slot's record: it writes no serial numbers, so none are read.
-  EXPECT_EQ(sent[sent.size() - 2], CmdGetStatus);
+  ASSERT_GE(sent.size(), 4u);
+  // The last status read, then the slot's record until two replies agree: it
+  // writes no serial numbers, so none are read.
+  EXPECT_EQ(sent[sent.size() - 3], CmdGetStatus);
+  EXPECT_EQ(sent[sent.size() - 2], CmdReadSerialization);
   EXPECT_EQ(sent[sent.size() - 1], CmdReadSerialization);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "devices/DeviceDatabase.h"
 #include "devices/DeviceState.h"
@@ -367,6 +368,47 @@ TEST_F(SerialRunTest, FourPortsGetConsecutiveNumbersInTheChosenOrder) {
         EXPECT_EQ(memory[c.address + size], 0xFF);
       }
       EXPECT_EQ(LastSerialText(LastSerials[port], SerialSize(SerialFormat)), c.last[port]) << port;
+    }
+  }
+}
+
+// The numbers a run's records take: a flipped reply to the slot's record
+// neither invents numbers for a slot that writes none nor loses them.
+TEST_F(SerialRunTest, RunSerialsCountOnlyWhatTwoRepliesAgreeOn) {
+  auto flipped = [](int every) {
+    vrxsim::FaultConfig f{vrxsim::FaultKind::Flip};
+    f.command = CmdReadSerialization;
+    f.byte = 2;   // the record's memory: off reads as flash
+    f.bit = 0;
+    f.every = every;
+    f.count = every == 1 ? 1 : -1;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    uint8_t memory;
+    std::optional<vrxsim::FaultConfig> fault;
+    bool numbers;   // the passed ports get theirs
+  };
+  const Case cases[] = {
+      {"serializing", SerialFlash, std::nullopt, true},
+      {"serializing, one reply flipped", SerialFlash, flipped(1), true},
+      {"not serializing, one reply flipped", SerialOff, flipped(1), false},
+      {"every other reply flipped", SerialFlash, flipped(2), false},
+  };
+  Select();
+  ImageNumber = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecord(c.memory, 0x82, 0x10, 1000);
+    ASSERT_TRUE(WriteSerializationSettings(0)) << LastErrorText;
+    ASSERT_TRUE(ProgramImage(false)) << LastErrorText;
+    if (c.fault) line.addFault(*c.fault);
+    const std::array<std::string, 4> serials = ConfirmedRunSerials(1, {true, true, false, true});
+    line.restore();
+    for (int port = 0; port < 4; ++port) {
+      const bool numbered = c.numbers && port != 2;
+      EXPECT_EQ(serials[port], numbered ? std::to_string(1000 + port) : std::string()) << port;
     }
   }
 }
