@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdio>
 
 #include "automation/DdeLink.h"
@@ -506,10 +507,17 @@ void MainWindow::BuildStatusBar() {
 
 void MainWindow::PollStore() {
   if (!RunLogStore || LineBusy() || pollingStore_) return;
+  if (storeSkipped_ < storeSkip_) {
+    ++storeSkipped_;
+    return;
+  }
   pollingStore_ = true;
+  const bool tried = RunLogStore->WaitingRecords() > 0;
   SendWaitingRunRecords();   // those the server does not take yet are counted below
   const size_t waiting = RunLogStore->WaitingRecords();
   pollingStore_ = false;
+  storeSkipped_ = 0;
+  storeSkip_ = tried && waiting > 0 ? std::min(std::max(1, 2 * storeSkip_), StoreMostSkippedPolls) : 0;
   storeWaiting_->setText(tr("%1 records waiting for the store").arg(waiting));
   storeWaiting_->setVisible(waiting > 0);
 }

@@ -71,10 +71,13 @@ class MainWindow : public QMainWindow, public MainFrame {
   // The status bar's count of records that wait for the store's server, hidden while none wait.
   QLabel* StoreWaitingLabel() const { return storeWaiting_; }
   // Tries to send the records that wait for the server and shows how many
-  // still wait; every StorePollTicks ticks while no operation holds the line
-  // (sending may wait for the server's time-out).
+  // still wait; every StorePollTicks ticks while no operation holds the line.
+  // A server that does not answer may hold the window for its connection
+  // time-out, so after each failed try the polls skip twice as many tries as
+  // before, up to StoreMostSkippedPolls.
   void PollStore();
   static constexpr int StorePollTicks = 100;   // 5 s of 50 ms ticks
+  static constexpr int StoreMostSkippedPolls = 24;   // two minutes
 
   // MainFrame
   void EnableMenus(std::initializer_list<const char*> names, bool enabled) override;
@@ -178,6 +181,8 @@ class MainWindow : public QMainWindow, public MainFrame {
   QLabel* lineState_ = nullptr;
   QLabel* storeWaiting_ = nullptr;
   int storeTicks_ = 0;
+  int storeSkip_ = 0;      // polls to skip after the last failed try
+  int storeSkipped_ = 0;   // of those, skipped so far
   bool pollingStore_ = false;
   QAction* rescanKey_ = nullptr;
   std::map<std::string, QAction*> menus_;

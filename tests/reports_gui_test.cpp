@@ -393,10 +393,23 @@ TEST_F(StoreWindowsTest, TheStatusBarCountsTheRecordsWaitingForTheServerUntilThe
     EXPECT_EQ(queue.sendTries, 1);
     EXPECT_EQ(label->text(), "3 records waiting for the store");
   }
+  // The failed try is followed by one skipped poll, the next by two, and so on.
+  window->PollStore();
+  EXPECT_EQ(queue.sendTries, 1);
+  queue.serverUp = false;
   window->PollStore();
   EXPECT_EQ(queue.sendTries, 2);
+  for (int poll = 0; poll < 2; ++poll) window->PollStore();
+  EXPECT_EQ(queue.sendTries, 2);
+  queue.serverUp = true;
+  window->PollStore();
+  EXPECT_EQ(queue.sendTries, 3);
   EXPECT_EQ(queue.waiting, 0u);
   EXPECT_TRUE(label->isHidden());
+  // Once sent, every poll may try again.
+  ASSERT_TRUE(queue.AddRecords(std::vector<RunRecord>(1), reason));
+  window->PollStore();
+  EXPECT_EQ(queue.sendTries, 4);
   window.reset();
 }
 
