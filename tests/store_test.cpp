@@ -712,20 +712,23 @@ TEST_P(StoreTest, MovesAVersionOneDatabaseForwardKeepingEveryRecord) {
 }
 
 TEST_P(StoreTest, StationsStartingAtOnceMakeTheSchemaOnce) {
+  // Eight station processes open the new store at once and reserve nothing.
   constexpr int Stations = 8;
-  std::vector<std::string> reasons(Stations);
-  std::vector<int> versions(Stations, -1);
-  std::vector<std::thread> threads;
+  std::vector<std::vector<std::string>> args;
   for (int i = 0; i < Stations; ++i) {
-    threads.emplace_back([&, i] {
-      // Each station has its own queue file; with SQLite they share the store.
-      const std::string local = url_.empty() ? local_ : dir_.path() + "/station-" + std::to_string(i) + ".db";
-      std::unique_ptr<Store> store = Store::Open(url_, local, reasons[i]);
-      if (store) versions[i] = store->SchemaVersion();
-    });
+    // Each station has its own queue file; with SQLite they share the store.
+    const std::string local = url_.empty() ? local_ : dir_.path() + "/station-" + std::to_string(i) + ".db";
+    args.push_back({url_.empty() ? "-" : url_, local, "unused", "0", "1", "station-" + std::to_string(i),
+                    dir_.path() + "/opened-" + std::to_string(i)});
   }
-  for (std::thread& t : threads) t.join();
-  for (int i = 0; i < Stations; ++i) EXPECT_EQ(versions[i], LatestSchemaVersion()) << reasons[i];
+  const std::vector<int> statuses = WaitWorkers(StartWorkers(args));
+  for (int i = 0; i < Stations; ++i) {
+    EXPECT_EQ(statuses[i], 0) << ReadWorkerReport(dir_.path() + "/opened-" + std::to_string(i)).error;
+  }
+  std::string reason;
+  std::unique_ptr<Store> store = Store::Open(url_, local_, reason);
+  ASSERT_TRUE(store) << reason;
+  EXPECT_EQ(store->SchemaVersion(), LatestSchemaVersion());
   RawDatabase raw(url_, local_);
   EXPECT_EQ(raw.Rows("SELECT version FROM schema_version ORDER BY version"),
             (std::vector<std::string>{"1", "2", "3"}));
