@@ -379,16 +379,6 @@ TEST_F(CliTest, LoadConvertsDownloadsAndPrintsBothChecksums) {
   EXPECT_NE(r.err.find("NoSuchPart"), std::string::npos) << r.err;
 }
 
-// Commands the simulator received, by code (the payload's first byte as hex).
-int FramesWithCode(const SimProcess& sim, const char* code) {
-  int n = 0;
-  for (const std::string& line : sim.loggedFrames()) {
-    char payload[8] = "";
-    if (std::sscanf(line.c_str(), "%*s %*d %7s", payload) == 1 && std::string(payload, 2) == code) ++n;
-  }
-  return n;
-}
-
 TEST_F(CliTest, SerializedLoadGivesFourPortsConsecutiveNumbersInTheirTargets) {
   SimProcess sim({"--programmer", "address=2,type=6,fw=3.010,slots=4,slotsize=256,baud=115200", "--target",
                   "port=1,step=50", "--target", "port=2,step=50", "--target", "port=3,step=50", "--target",
@@ -456,7 +446,7 @@ TEST_F(CliTest, SerialNumberOutsideTheDeviceOrTheSizeIsRefusedBeforeAnythingIsSe
   };
   // Selecting a fresh unit seals its security block once; after that a refused load writes nothing.
   ASSERT_EQ(Run({"images", "--device", sim.linkPath(), "--address", "2"}).status, 0);
-  const int writesBefore = FramesWithCode(sim, "01");
+  const int writesBefore = sim.framesWithCode("01");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args{"load", "--device", sim.linkPath(), "--address", "2", "--image", "3",
@@ -467,15 +457,15 @@ TEST_F(CliTest, SerialNumberOutsideTheDeviceOrTheSizeIsRefusedBeforeAnythingIsSe
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(FramesWithCode(sim, "01"), writesBefore);   // no WriteFlash
-  EXPECT_EQ(FramesWithCode(sim, "0C"), 0);   // no WriteSerialization
+  EXPECT_EQ(sim.framesWithCode("01"), writesBefore);   // no WriteFlash
+  EXPECT_EQ(sim.framesWithCode("0C"), 0);   // no WriteSerialization
 
   // The last four bytes are inside.
   const Result r = Run({"load", "--device", sim.linkPath(), "--address", "2", "--image", "3", "--device-type",
                         "ATmega328P", "--file", hex, "--serial-memory", "flash", "--serial-address", "7FFC",
                         "--serial-size", "4", "--serial-next", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(FramesWithCode(sim, "0C"), 1);
+  EXPECT_EQ(sim.framesWithCode("0C"), 1);
 }
 
 // The line flips or drops one reply: nothing the program writes back may lose

@@ -42,16 +42,6 @@ std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
 
 constexpr const char* Unit = "address=2,type=6,fw=3.010,slots=4,slotsize=256,baud=115200";
 
-// Commands the simulator received, by code (the payload's first byte as hex).
-int FramesWithCode(const SimProcess& sim, const char* code) {
-  int n = 0;
-  for (const std::string& line : sim.loggedFrames()) {
-    char payload[8] = "";
-    if (std::sscanf(line.c_str(), "%*s %*d %7s", payload) == 1 && std::string(payload, 2) == code) ++n;
-  }
-  return n;
-}
-
 QJsonObject JsonOf(const std::string& text) {
   return QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size()))).object();
 }
@@ -266,7 +256,7 @@ TEST_P(StoreUseTest, SerialNumbersTheTwoReadsDisagreeOnAreNotRecorded) {
   ASSERT_EQ(Pooled(sim, 1, "Two", "p", 4).status, 0);
   const Result r = Run({"program", "--device", sim.linkPath(), "--address", "2", "--image", "1", "--ports", "1,2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(FramesWithCode(sim, "0E"), 2);
+  EXPECT_EQ(sim.framesWithCode("0E"), 2);
   EXPECT_EQ(Run({"log", "--serial", "100"}).status, 0);
   const Result second = Run({"log", "--serial", "101"});
   EXPECT_EQ(second.status, 1);
@@ -362,7 +352,7 @@ TEST_P(StoreUseTest, PoolThatCannotServeTheLoadIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(r.out.find("Image Load Complete"), std::string::npos);
     EXPECT_EQ(sim.loggedFrames().size() - before, selection);
   }
-  EXPECT_EQ(FramesWithCode(sim, "0C"), 0);   // no WriteSerialization
+  EXPECT_EQ(sim.framesWithCode("0C"), 0);   // no WriteSerialization
   EXPECT_EQ(PoolNext("small"), 65530u);
   EXPECT_EQ(PoolNext(odd), 65535u);
   EXPECT_TRUE(Blocks("small").empty());
@@ -373,7 +363,7 @@ TEST_P(StoreUseTest, PoolThatCannotServeTheLoadIsRefusedBeforeAnythingIsSent) {
                                          "small", "--count", "6"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Serial Numbers = 65530 to 65535 from pool small"), std::string::npos) << r.out;
-  EXPECT_EQ(FramesWithCode(sim, "0C"), 1);
+  EXPECT_EQ(sim.framesWithCode("0C"), 1);
 }
 
 TEST_P(StoreUseTest, BlocksTheStoreCannotVoidAreSaidAndTheOperationGoesOn) {

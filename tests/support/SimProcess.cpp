@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,4 +86,13 @@ std::vector<std::string> SimProcess::loggedFrames() const {
   std::ifstream file(log_);
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   return lines;
+}
+
+int SimProcess::framesWithCode(const char* code) const {
+  int n = 0;
+  for (const std::string& line : loggedFrames()) {
+    char payload[8] = "";
+    if (std::sscanf(line.c_str(), "%*s %*d %7s", payload) == 1 && std::string(payload, 2) == code) ++n;
+  }
+  return n;
 }

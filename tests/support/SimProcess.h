@@ -24,6 +24,8 @@ class SimProcess {
   bool restart();
   // Frames the simulator received: each line "<ms> <address> <payload hex>".
   std::vector<std::string> loggedFrames() const;
+  // How many commands with this code (the payload's first byte, "0E") it received.
+  int framesWithCode(const char* code) const;
 
  private:
   std::string dir_;
