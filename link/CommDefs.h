@@ -65,4 +65,15 @@ constexpr int32_t ErrSerialPoolUsedUp = 1524;
 // A load names a serial pool but would write no serial numbers from it.
 constexpr int32_t ErrSerialPoolUnused = 1525;
 constexpr const char* SerialPoolSource = "Serial Pool";
+// The production lock is on and the operation needs the engineer password.
+constexpr int32_t ErrLocked = 1526;
+constexpr const char* LockedText = "Locked: Engineer Password Required";
+// An unlock with a wrong engineer password, or one tried before the wait after the last wrong one.
+constexpr int32_t ErrWrongPassword = 1527;
+constexpr const char* LockSource = "Production Lock";
+// A released job's input file is not the one released (missing, another size, other bytes).
+constexpr int32_t ErrJobFileChanged = 1528;
+// A released job's files converted to another image than the one released.
+constexpr int32_t ErrJobChecksum = 1529;
+constexpr const char* JobSource = "Released Job";
 constexpr const char* StoreSource = "Traceability Store";

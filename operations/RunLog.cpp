@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "operations/Selection.h"
 #include "platform/OutputFile.h"
 #include "platform/SerialPort.h"
+#include "platform/SettingsStore.h"
 #include "programmers/RevisionTables.h"
 #include "programmers/UnitState.h"
 #include "state/Bindings.h"
@@ -53,6 +55,12 @@ std::string HostName() {
   if (gethostname(name, sizeof name - 1) != 0) return {};
   return name;
 }
+
+// Where each slot's released job is kept across restarts: key "ADDRESS-SLOT",
+// value "LINE<TAB>CHECKSUM<TAB>JOB".
+const char* const SlotJobSection = "Slot Jobs";
+
+std::string SlotJobKey(int address, int slot) { return std::to_string(address) + "-" + std::to_string(slot); }
 
 template <size_t N>
 std::string TypeNameIn(const std::array<ProgTypeInfo, N>& table, int type) {
@@ -282,6 +290,17 @@ bool SplitCsvRecord(const std::string& text, std::vector<std::string>& fields) {
 // record while a quote is open ends the damaged one instead, and a record
 // that fails is read again from the last record start inside it (where the
 // next record was written straight after a torn one).
+// Files written before records named their user and job have fewer columns.
+constexpr size_t EarlierColumnCount = 18;
+
+// The header of a file, of this program's columns or the earlier ones.
+bool IsHeader(const std::vector<std::string>& fields) {
+  const std::vector<std::string>& columns = RunLogColumns();
+  return fields.size() <= columns.size() &&
+         (fields.size() == columns.size() || fields.size() == EarlierColumnCount) &&
+         std::equal(fields.begin(), fields.end(), columns.begin());
+}
+
 class CsvRecordReader {
  public:
   CsvRecordReader(const std::function<void(const RunRecord&)>& each, size_t& skipped)
@@ -365,7 +384,7 @@ class CsvRecordReader {
   bool Deliver(const std::string& text) {
     std::vector<std::string> fields;
     if (!SplitCsvRecord(text, fields)) return false;
-    if (fields == RunLogColumns()) return true;   // the header
+    if (IsHeader(fields)) return true;
     RunRecord record;
     if (!RunRecordFromFields(fields, record)) return false;
     each_(record);
@@ -408,18 +427,18 @@ class CsvRecordReader {
 const std::vector<std::string>& RunLogColumns() {
   static const std::vector<std::string> columns{
       "time", "station", "line", "address", "programmer_type", "firmware", "slot", "image", "device_type",
-      "checksum", "operation", "port", "result", "code", "serial", "duration_ms", "error_title", "error_text"};
+      "checksum", "operation", "port", "result", "code", "serial", "duration_ms", "error_title", "error_text", "user", "job"};
   return columns;
 }
 
 std::vector<std::string> RunRecordFields(const RunRecord& r) {
   return {r.time,      r.station,   r.line,   std::to_string(r.address), r.programmerType, r.firmware,
           std::to_string(r.slot), r.image, r.deviceType, r.checksum, r.operation, std::to_string(r.port),
-          r.result,    std::to_string(r.code), r.serial, std::to_string(r.durationMs), r.errorTitle, r.errorText};
+          r.result,    std::to_string(r.code), r.serial, std::to_string(r.durationMs), r.errorTitle, r.errorText, r.user, r.job};
 }
 
 bool RunRecordFromFields(const std::vector<std::string>& f, RunRecord& r) {
-  if (f.size() != RunLogColumns().size()) return false;
+  if (f.size() != RunLogColumns().size() && f.size() != EarlierColumnCount) return false;
   int64_t address = 0, slot = 0, port = 0, code = 0, duration = 0;
   if (!ParseWhole(f[3], address) || !ParseWhole(f[6], slot) || !ParseWhole(f[11], port) ||
       !ParseWhole(f[13], code) || !ParseWhole(f[15], duration)) {
@@ -443,6 +462,8 @@ bool RunRecordFromFields(const std::vector<std::string>& f, RunRecord& r) {
   r.durationMs = duration;
   r.errorTitle = f[16];
   r.errorText = f[17];
+  r.user = f.size() > 18 ? f[18] : std::string();
+  r.job = f.size() > 19 ? f[19] : std::string();
   return true;
 }
 
@@ -696,9 +717,11 @@ RunLogEntry::RunLogEntry(const char* operation, int slot) : start_(std::chrono::
     }
   }
   if (base_.programmerType.empty()) base_.programmerType = ProgTypeName;
+  base_.user = RunLogUser();
   if (slot > 0) {
     SlotImageTexts(slot, base_.image, base_.deviceType);
     base_.checksum = SlotChecksumText(slot);
+    base_.job = SlotJob(base_.line, base_.address, slot, base_.checksum);
   }
 }
 
@@ -709,6 +732,8 @@ void RunLogEntry::SetUnit(int programmer) {
   base_.programmerType = TypeNameOf(p);
   base_.firmware = p.FwRevision;
 }
+
+void RunLogEntry::SetJob(const std::string& job) { base_.job = job; }
 
 void RunLogEntry::SetImage(const std::string& name, const std::string& deviceType, const std::string& checksum) {
   base_.image = Trimmed(name);
@@ -768,6 +793,32 @@ void SendWaitingRunRecords() {
 }
 
 std::string RunLogStation() { return HostName(); }
+
+std::string RunLogUser() {
+  // The account the program runs under, not what the environment claims.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
+    return found->pw_name;
+  }
+  return std::to_string(geteuid());
+}
+
+void RememberSlotJob(const std::string& line, int address, int slot, const std::string& checksum,
+                     const std::string& job) {
+  if (!Settings || address <= 0 || slot <= 0) return;
+  const std::string value = job.empty() ? std::string() : line + "\t" + checksum + "\t" + job;
+  Settings->SaveSetting(SlotJobSection, SlotJobKey(address, slot), value);
+}
+
+std::string SlotJob(const std::string& line, int address, int slot, const std::string& checksum) {
+  if (!Settings || address <= 0 || slot <= 0 || checksum.empty()) return {};
+  const std::string value = Settings->GetSetting(SlotJobSection, SlotJobKey(address, slot), "");
+  const std::string prefix = line + "\t" + checksum + "\t";
+  if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) return {};
+  return value.substr(prefix.size());
+}
 
 std::string StoreLoss(const std::string& description, const std::string& reason) {
   if (reason.empty()) return description + ": failed";

@@ -63,6 +63,16 @@ std::string StoreLoss(const std::string& description, const std::string& reason)
 
 // The station records and serial blocks name: the host name.
 std::string RunLogStation();
+// The user records name: the operating system's account the program runs under.
+std::string RunLogUser();
+
+// The released job ("NAME.kjob SHA256") whose image the slot of the unit at
+// `address` on `line` now holds, kept in the settings so that a restart
+// keeps it. Program and verify records of the slot name it while the slot's
+// checksum is still `checksum`; an empty job forgets it.
+void RememberSlotJob(const std::string& line, int address, int slot, const std::string& checksum,
+                     const std::string& job);
+std::string SlotJob(const std::string& line, int address, int slot, const std::string& checksum);
 
 // Streams the records of one CSV log file; damaged or oversized records are
 // skipped and counted into `skipped`, and reading goes on at the next record.
@@ -94,6 +104,8 @@ class RunLogEntry {
   // The unit recorded, when it is not the one at CurrentAddress.
   void SetUnit(int programmer);
   void SetImage(const std::string& name, const std::string& deviceType, const std::string& checksum);
+  // The released job the operation ran under, when it is not the slot's.
+  void SetJob(const std::string& job);
   void SetPort(int port, const std::string& result, int32_t code, const std::string& serial = {});
   bool HasPorts() const { return !ports_.empty(); }
   // The result text of an operation that ended without error, instead of "OK".

@@ -2,7 +2,7 @@
 # Checks the include rules between the program's layers and prints every
 # include that breaks one:
 #   - logic (link/ store/ programmers/ devices/ images/ operations/ options/
-#     automation/ state/ platform/, outside their ui/ parts) includes no window (ui/,
+#     production/ automation/ state/ platform/, outside their ui/ parts) includes no window (ui/,
 #     */ui/), nothing of shell/ and nothing of cli/;
 #   - a window (ui/, */ui/) includes no other child window (a *Window.h or
 #     *Dialog.h other than its own, or any header of another subsystem's
@@ -11,7 +11,7 @@
 #     includes shell/ or cli/ from outside;
 #   - the logic layers include only their own layer and those below it:
 #     platform, state < link, store < programmers < devices < options < images <
-#     operations < automation. What still reaches up is listed, with its
+#     operations < production < automation. What still reaches up is listed, with its
 #     reason, in scripts/layer_exceptions.txt, and that list only shrinks.
 # Tests, benchmarks and the simulator may include what they exercise.
 # With a folder argument, checks that tree instead of this one.
@@ -23,7 +23,7 @@ max_exceptions=1
 exceptions_file=scripts/layer_exceptions.txt
 
 declare -A layer=([platform]=0 [state]=0 [link]=1 [store]=1 [programmers]=2 [devices]=3 [options]=4 [images]=5
-                  [operations]=6 [automation]=7)
+                  [operations]=6 [production]=7 [automation]=8)
 
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
 declare -A excepted=() used=()
@@ -50,7 +50,7 @@ while IFS= read -r file; do
     */ui/*) kind=window; part=${file%%/ui/*}/ui ;;
     shell/*) kind=shell ;;
     cli/*) kind=cli ;;
-    link/* | store/* | programmers/* | devices/* | images/* | operations/* | options/* | automation/* | state/* | platform/*) kind=logic ;;
+    link/* | store/* | programmers/* | devices/* | images/* | operations/* | options/* | production/* | automation/* | state/* | platform/*) kind=logic ;;
     *) continue ;;
   esac
   own=${file##*/}

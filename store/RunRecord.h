@@ -23,4 +23,6 @@ struct RunRecord {
   int64_t durationMs = 0;
   std::string errorTitle;      // error report when it failed
   std::string errorText;
+  std::string user;            // the operating system's user who ran it
+  std::string job;             // the released job it ran under, "NAME.kjob SHA256"; empty: none
 };

@@ -16,8 +16,8 @@ std::atomic<int> ConnectionCount{0};
 // The record columns in the order RecordValues binds them and ReadRecord reads them.
 const char* const RecordFields =
     "time, station, line, address, programmer_type, firmware, slot, image, device_type, checksum, operation, port, "
-    "result, code, serial, duration_ms, error_title, error_text";
-constexpr int RecordFieldCount = 18;
+    "result, code, serial, duration_ms, error_title, error_text, user_name, job";
+constexpr int RecordFieldCount = 20;
 
 const char* const BlockFields = "id, pool, first, count, void_from, station, line, address, slot, image, checksum, time";
 
@@ -51,7 +51,8 @@ QVariantList RecordValues(const RunRecord& r) {
   return {Text(r.time),     Text(r.station),  Text(r.line),       r.address,         Text(r.programmerType),
           Text(r.firmware), r.slot,           Text(r.image),      Text(r.deviceType), Text(r.checksum),
           Text(r.operation), r.port,          Text(r.result),     r.code,            Text(r.serial),
-          static_cast<qlonglong>(r.durationMs), Text(r.errorTitle), Text(r.errorText)};
+          static_cast<qlonglong>(r.durationMs), Text(r.errorTitle), Text(r.errorText), Text(r.user),
+          Text(r.job)};
 }
 
 RunRecord ReadRecord(const QSqlQuery& q, int at) {
@@ -74,6 +75,8 @@ RunRecord ReadRecord(const QSqlQuery& q, int at) {
   r.durationMs = q.value(at + 15).toLongLong();
   r.errorTitle = TextOf(q.value(at + 16));
   r.errorText = TextOf(q.value(at + 17));
+  r.user = TextOf(q.value(at + 18));
+  r.job = TextOf(q.value(at + 19));
   return r;
 }
 

@@ -49,11 +49,16 @@ std::vector<QString> Migration(int number, SqlDialect dialect) {
               "UPDATE records SET uid = 'v1-' || id",
               "CREATE UNIQUE INDEX records_uid ON records (uid)",
               "CREATE TABLE queue (" + AutoId(dialect, "seq") + ", uid TEXT NOT NULL, " + RecordColumns() + ")"};
+    case 4:   // who ran each record and the released job it ran under
+      return {"ALTER TABLE records ADD COLUMN user_name TEXT NOT NULL DEFAULT ''",
+              "ALTER TABLE records ADD COLUMN job TEXT NOT NULL DEFAULT ''",
+              "ALTER TABLE queue ADD COLUMN user_name TEXT NOT NULL DEFAULT ''",
+              "ALTER TABLE queue ADD COLUMN job TEXT NOT NULL DEFAULT ''"};
     default: return {};
   }
 }
 
-constexpr int Latest = 3;
+constexpr int Latest = 4;
 
 bool Exec(QSqlDatabase& db, const QString& sql, std::string& reason) {
   QSqlQuery query(db);

@@ -17,6 +17,7 @@
 #include "operations/Configure.h"
 #include "operations/DeleteImage.h"
 #include "operations/FirmwareUpgrade.h"
+#include "operations/ImageDirectory.h"
 #include "operations/LoadImage.h"
 #include "operations/ProgramRun.h"
 #include "operations/ReadTarget.h"
@@ -27,6 +28,7 @@
 #include "programmers/Configuration.h"
 #include "programmers/Discovery.h"
 #include "programmers/UnitState.h"
+#include "platform/SerialPort.h"
 #include "sim/Line.h"
 #include "sim/StoredImages.h"
 #include "state/Bindings.h"
@@ -109,7 +111,7 @@ TEST_F(RunLogFilesTest, FieldsSurviveTheCsvFileWhateverTheyHold) {
   const std::vector<std::string> lines = Lines(File("runs-2026-12.csv"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "time,station,line,address,programmer_type,firmware,slot,image,device_type,checksum,"
-                      "operation,port,result,code,serial,duration_ms,error_title,error_text\r");
+                      "operation,port,result,code,serial,duration_ms,error_title,error_text,user,job\r");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[0]), 1);
 }
 
@@ -183,6 +185,30 @@ TEST_F(RunLogFilesTest, DamagedPartialAndHugeRecordsAreSkippedTheRestIsRead) {
   EXPECT_EQ(records[1].image, "second");
   EXPECT_EQ(records[2].image, "third, \"last\"");
   EXPECT_FALSE(ReadRunLogFile(File("runs-2026-10.csv"), [](const RunRecord&) {}));
+}
+
+TEST_F(RunLogFilesTest, AFileFromBeforeRecordsNamedUserAndJobIsReadAndAppendedTo) {
+  std::filesystem::create_directories(RunLogFolder);
+  // The earlier columns: every one but the user and the job.
+  const auto earlier = [](std::vector<std::string> fields) {
+    fields.resize(fields.size() - 2);
+    return CsvLine(fields);
+  };
+  RunRecord old = Sample("2026-12-01T00:00:00.000Z", "before");
+  old.user = old.job = "";
+  std::ofstream(File("runs-2026-12.csv"), std::ios::binary) << earlier(RunLogColumns()) + earlier(RunRecordFields(old));
+  RunRecord now = Sample("2026-12-02T00:00:00.000Z", "after");
+  now.user = "operator";
+  now.job = "motor.kjob 0123";
+  AppendRunRecords({now});
+
+  size_t skipped = 0;
+  std::vector<RunRecord> records;
+  ASSERT_TRUE(ReadRunLogFile(File("runs-2026-12.csv"), [&](const RunRecord& r) { records.push_back(r); }, &skipped));
+  EXPECT_EQ(skipped, 0u);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(RunRecordFields(records[0]), RunRecordFields(old));
+  EXPECT_EQ(RunRecordFields(records[1]), RunRecordFields(now));
 }
 
 TEST_F(RunLogFilesTest, ExportWritesTheRecordsOrLeavesTheFileAsItWas) {
@@ -285,6 +311,35 @@ TEST_F(RunLogOperationsTest, ARunRecordsEachEnabledPortWithItsFinalStatusAndCode
   }
   EXPECT_EQ(LastErrorNumber, 0);
   EXPECT_TRUE(window.statusTexts.empty());
+}
+
+TEST_F(RunLogOperationsTest, ARunNamesItsUserAndTheJobItsSlotWasLoadedWithWhileTheSlotHoldsIt) {
+  vrxsim::UnitConfig c;
+  c.address = 3;
+  c.images.push_back(vrxsim::StoredImage{1, 4096, 9, 0, 165, "Left", 0, 4000, -1, false, ""});
+  line.addUnit(c);
+  ASSERT_TRUE(AcquireProgrammerAt(3));
+  CurrentAddress = 3;
+  platform.port.settings = "115200,n,8,1";
+  ImageNumber = 1;
+  SelectedProgrammer = 1;
+  RefreshImageDirectory();
+  const std::string checksum = SlotChecksumText(1);
+  ASSERT_FALSE(checksum.empty());
+  const std::string job = "motor.kjob 5d41402abc4b2a76b9719d911017c592";
+  RememberSlotJob(MSComm1->PortPath(), 3, 1, checksum, job);
+  ASSERT_TRUE(ProgramImage(false));
+  // The same slot after another image went in (another checksum) names no job.
+  RememberSlotJob(MSComm1->PortPath(), 3, 1, checksum + "0", job);
+  ASSERT_TRUE(ProgramImage(false));
+
+  const std::vector<RunRecord> records = Logged();
+  ASSERT_EQ(records.size(), 8u);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].user, RunLogUser()) << i;
+    EXPECT_EQ(records[i].job, i < 4 ? job : "") << i;
+  }
+  EXPECT_FALSE(RunLogUser().empty());
 }
 
 TEST_F(RunLogOperationsTest, ARefusedRunRecordsTheErrorReport) {

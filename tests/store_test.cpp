@@ -142,7 +142,21 @@ RunRecord ProgramRecord(const std::string& time, const std::string& station, int
 std::vector<std::string> Fields(const RunRecord& r) {
   return {r.time,   r.station, r.line,  std::to_string(r.address), r.programmerType, r.firmware,
           std::to_string(r.slot), r.image, r.deviceType, r.checksum, r.operation, std::to_string(r.port),
-          r.result, std::to_string(r.code), r.serial, std::to_string(r.durationMs), r.errorTitle, r.errorText};
+          r.result, std::to_string(r.code), r.serial, std::to_string(r.durationMs), r.errorTitle, r.errorText, r.user, r.job};
+}
+
+// The fields a program of schema 1 to 3 stored: all but the user and the job.
+std::vector<std::string> EarlierFields(const RunRecord& r) {
+  std::vector<std::string> fields = Fields(r);
+  fields.resize(fields.size() - 2);
+  return fields;
+}
+
+// "1" .. the newest schema version.
+std::vector<std::string> EveryVersion() {
+  std::vector<std::string> versions;
+  for (int v = 1; v <= LatestSchemaVersion(); ++v) versions.push_back(std::to_string(v));
+  return versions;
 }
 
 BlockHolder Holder(const std::string& station, int address, int slot) {
@@ -277,8 +291,7 @@ TEST_P(StoreTest, OpensAtTheNewestSchemaAndNamesItself) {
   store = Open();
   ASSERT_TRUE(store);
   RawDatabase raw(url_, local_);
-  EXPECT_EQ(raw.Rows("SELECT version FROM schema_version ORDER BY version"),
-            (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(raw.Rows("SELECT version FROM schema_version ORDER BY version"), EveryVersion());
 }
 
 TEST_P(StoreTest, KeepsEveryFieldOfARecord) {
@@ -289,6 +302,8 @@ TEST_P(StoreTest, KeepsEveryFieldOfARecord) {
   r.errorTitle = "Program Image";
   r.errorText = "line one\r\nline two; DROP TABLE records; --";
   r.durationMs = 9'000'000'000'000LL;
+  r.user = "operator.2";
+  r.job = "motor-rev-c.kjob 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
   RunRecord empty;   // every text empty, every number 0
   empty.time = "2026-12-10T20:51:27.000Z";
   Add(*store, {r, empty});
@@ -680,7 +695,7 @@ TEST_P(StoreTest, MovesAVersionOneDatabaseForwardKeepingEveryRecord) {
     // As the program of version 1 wrote them.
     for (const RunRecord& r : old) {
       QVariantList values;
-      for (const std::string& f : Fields(r)) values << QString::fromStdString(f);
+      for (const std::string& f : EarlierFields(r)) values << QString::fromStdString(f);
       values << (r.operation == "program" && !r.serial.empty() ? QVariant(std::stoll(r.serial))
                                                                : QVariant(QMetaType::fromType<qlonglong>()));
       ASSERT_TRUE(raw.Exec("INSERT INTO records (time, station, line, address, programmer_type, firmware, slot, "
@@ -730,8 +745,7 @@ TEST_P(StoreTest, StationsStartingAtOnceMakeTheSchemaOnce) {
   ASSERT_TRUE(store) << reason;
   EXPECT_EQ(store->SchemaVersion(), LatestSchemaVersion());
   RawDatabase raw(url_, local_);
-  EXPECT_EQ(raw.Rows("SELECT version FROM schema_version ORDER BY version"),
-            (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(raw.Rows("SELECT version FROM schema_version ORDER BY version"), EveryVersion());
 }
 
 TEST_P(StoreTest, RefusesASchemaNewerThanItKnows) {
@@ -1025,7 +1039,7 @@ TEST(StoreServer, WaitingRecordsArriveInOrderAndOnce) {
     ASSERT_EQ(uid.size(), 1u);
     RawDatabase queue("", local);
     QVariantList values{QString::fromStdString(uid[0])};
-    for (const std::string& f : Fields(record(2))) values << QString::fromStdString(f);
+    for (const std::string& f : EarlierFields(record(2))) values << QString::fromStdString(f);
     queue.Exec("INSERT INTO queue (uid, time, station, line, address, programmer_type, firmware, slot, image, "
                "device_type, checksum, operation, port, result, code, serial, duration_ms, error_title, error_text) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

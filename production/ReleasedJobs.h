@@ -1,0 +1,38 @@
+// Releasing a job and loading one. A load re-reads every input file and
+// compares it with the release before anything is sent, and the image the
+// files convert to must have the released checksum. The Load Image dialog,
+// the automation interface and the command line all go through here.
+#pragma once
+
+#include <string>
+
+#include "production/JobFile.h"
+
+// A job file read and checked as a job: its settings, and the reference
+// records name it by, "NAME.kjob SHA256" (the SHA-256 of the file's bytes).
+struct JobOnFile {
+  std::string path;
+  std::string reference;
+  ReleasedJob job;
+};
+// Reads a job file; false with the last-error record set (a missing file,
+// one too long, or text that is no job).
+bool ReadJobFile(const std::string& path, JobOnFile& out);
+
+// Releases `job` (its settings and files filled in, hashes and checksums
+// not): reads and hashes each file, converts them for job.device on the
+// current programmer type as a load would, and writes the job file whole or
+// not at all, with the user, station and time. The run log records the
+// release. False with the last-error record set.
+bool ReleaseJob(ReleasedJob job, const std::string& jobPath);
+// The same for a project file's settings (kestrin-cli job create).
+bool ReleaseProjectJob(const std::string& projectPath, const std::string& jobPath, const std::string& note);
+
+// Loads a released job into image slot `slot` of the selected programmer:
+// every file compared with the release (a changed, missing or resized file is
+// refused with ErrJobFileChanged, naming the file and both hashes), then
+// converted, its entire image checksum compared with the released one
+// (ErrJobChecksum), and only then downloaded. Nothing is sent before both
+// checks pass. The run log records the load with the job; the slot's program
+// and verify records name the job from then on.
+bool LoadReleasedJob(const std::string& jobPath, int slot);
