@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "operations/LoadImage.h"
 #include "production/JobFile.h"
 
 // A job file read and checked as a job: its settings, and the reference
@@ -18,6 +19,13 @@ struct JobOnFile {
 // Reads a job file; false with the last-error record set (a missing file,
 // one too long, or text that is no job).
 bool ReadJobFile(const std::string& path, JobOnFile& out);
+
+// The job of a load's settings as the Load Image dialog or a project gives
+// them: the device options (fuses, calibration, JTAG ID, AVR32 security) are
+// the live ones where the programmer type has fuses, the serialization is
+// the settings' record or pool. Hashes, checksums and the release are left empty.
+ReleasedJob JobFromLoadSettings(const ImageLoadSettings& settings, const std::string& family,
+                                const std::string& device);
 
 // Releases `job` (its settings and files filled in, hashes and checksums
 // not): reads and hashes each file, converts them for job.device on the
