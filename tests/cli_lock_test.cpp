@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/HexText.h"
 #include "tests/support/ProcessRun.h"
@@ -212,6 +213,25 @@ TEST_F(CliLockTest, WrongPasswordIsRefusedAndTheNextWaitsItsTurn) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_GT(sim.loggedFrames().size(), 0u);
   EXPECT_EQ(Run({"lock", "status"}).out, "on\n");   // the right one cleared the wait
+
+  // A command that writes no records of its own still records its unlock in the store.
+  const size_t before = sim.loggedFrames().size();
+  r = Run({"write-flash", "--device", sim.linkPath(), "--address", "2", "0x20000", dir + "/right", "--unlock"}, "wrong");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(sim.loggedFrames().size(), before);
+  r = Run({"log"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t wrong = 0, unlocked = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\tunlock failed\t") != std::string::npos && line.find("Wrong Engineer Password") != std::string::npos) {
+      ++wrong;
+    }
+    if (line.find("\tunlock\t") != std::string::npos) ++unlocked;
+  }
+  // The wrong password twice; the missing file and no terminal never tried one.
+  EXPECT_EQ(wrong, 2u) << r.out;
+  EXPECT_EQ(unlocked, 1u) << r.out;
 }
 
 TEST_F(CliLockTest, DamagedSettingFailsClosedUntilItsGroupIsRemoved) {
