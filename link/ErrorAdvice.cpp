@@ -95,6 +95,14 @@ constexpr AdviceRow AdviceTable[] = {
      "Load with a smaller count or block, or from another pool (kestrin-cli pool list shows what each has left)."},
     {ErrSerialPoolUnused, ErrSerialPoolUnused, nullptr, Subject::None, ErrorPlace::None,
      "Turn serialization on for the image (memory, address and size), or load without a serial pool."},
+    // A damaged lock setting: only the engineer's own hand on the settings file opens it.
+    {ErrLocked, ErrLocked, LockSource, Subject::None, ErrorPlace::None,
+     "The production lock's setting is damaged and no password opens it: remove the [Production%20Lock] group "
+     "from ~/.config/Kestrin/Kestrin.ini, which turns the lock off, then set the engineer password again."},
+    {ErrLocked, ErrLocked, nullptr, Subject::None, ErrorPlace::None,
+     "Ask the engineer to unlock first (the unlock prompt, or kestrin-cli --unlock), or load a released job."},
+    {ErrWrongPassword, ErrWrongPassword, nullptr, Subject::None, ErrorPlace::None,
+     "Type the engineer password again after the wait; after five wrong ones in a row each wait doubles."},
     {ErrDeviceRead, ErrDeviceRead, nullptr, Subject::None, ErrorPlace::Line,
      "Check that the target is seated in its port and powered, then read it again."},
 };
