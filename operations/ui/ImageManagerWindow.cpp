@@ -121,7 +121,8 @@ void ImageManagerWindow::Form_Deactivate() {
 
 void ImageManagerWindow::EnableImageItems(bool enabled) {
   main_.EnableMenus({"mnuImage", "mnuImageNew", "mnuImageRead", "mnuImageDelete", "mnuImageUpload",
-                     "mnuImageSerialization", "mnuFileOpen", "mnuFileProject", "mnuFileClose", "mnuViewProgMan",
+                     "mnuImageSerialization", "mnuFileOpen", "mnuFileProject", "mnuFileOpenJob", "mnuFileClose",
+                     "mnuViewProgMan",
                      "mnuConfigSetAddress"},
                     enabled);
 }
