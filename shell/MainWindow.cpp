@@ -966,6 +966,7 @@ void MainWindow::RunProgrammingOptions(QWidget* parent, const ProgrammingOptions
 
 void MainWindow::RunSerialization(QWidget* parent, const std::string& family, int32_t eeSize) {
   SerializeDialog dialog(ProgType, family, eeSize, parent);
+  dialog.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
   dialog.Form_Load();
   dialog.exec();
 }
@@ -989,6 +990,7 @@ void MainWindow::RunSetAddressDialog(QWidget* parent) {
   bool moved = false;
   {
     SetAddressDialog dialog(parent);
+    dialog.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
     dialog.Form_Activate();
     dialog.exec();
     moved = dialog.Moved();
@@ -1147,6 +1149,7 @@ void MainWindow::mnuImageSerialization_Click() {
 void MainWindow::mnuSelectFirmware_Click() {
   if (!LineFree()) return;
   FactoryWindow factory(this);
+  factory.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
   if (!factory.Form_Load()) ShowErrorReport();
   const bool chosen = factory.exec() == QDialog::Accepted;
   if (!chosen || FirmwareFileName.empty()) return;   // cancelled: nothing to do
