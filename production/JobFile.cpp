@@ -9,7 +9,7 @@
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* FormatName = "kestrin-job";
 constexpr int FormatVersion = 1;
