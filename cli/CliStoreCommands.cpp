@@ -348,7 +348,7 @@ void CloseCommandStore() {
 
 bool WritesRunRecords(const std::string& command) {
   for (const char* name : {"program", "array", "load", "save", "read-target", "delete", "upgrade", "set-address",
-                           "defaults", "ate-option"}) {
+                           "defaults", "ate-option", "job"}) {
     if (command == name) return true;
   }
   return false;

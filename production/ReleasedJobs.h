@@ -33,8 +33,11 @@ ReleasedJob JobFromLoadSettings(const ImageLoadSettings& settings, const std::st
 // not at all, with the user, station and time. The run log records the
 // release. False with the last-error record set.
 bool ReleaseJob(ReleasedJob job, const std::string& jobPath);
-// The same for a project file's settings (kestrin-cli job create).
-bool ReleaseProjectJob(const std::string& projectPath, const std::string& jobPath, const std::string& note);
+// The same for a project file's settings (kestrin-cli job create), without a
+// programmer: the device is looked up in every programmer type of the
+// current device database, or in `programmerType` only (0: every one).
+bool ReleaseProjectJob(const std::string& projectPath, const std::string& jobPath, const std::string& note,
+                       int programmerType = 0);
 
 // Loads a released job into image slot `slot` of the selected programmer:
 // every file compared with the release (a changed, missing or resized file is
