@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "devices/DeviceDatabase.h"
@@ -31,6 +32,7 @@
 #include "platform/SerialPort.h"
 #include "programmers/Discovery.h"
 #include "programmers/SecurityBlock.h"
+#include "production/ProductionLock.h"
 #include "programmers/UnitState.h"
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
@@ -69,6 +71,41 @@ class SilentMessageBox : public MessageBoxes {
     return (style & 0x7) == vbYesNo ? vbYes : vbOK;
   }
 };
+
+// What each command does, as the production lock knows it; none for a name
+// no command has.
+std::optional<GuardedOperation> CommandOperation(const std::string& name, const std::string& file) {
+  using Op = GuardedOperation;
+  if (name == "LoadImage") {
+    const std::string job = ".kjob";
+    const bool released = file.size() > job.size() && file.compare(file.size() - job.size(), job.size(), job) == 0;
+    return released ? Op::LoadReleasedJob : Op::LoadFromFiles;
+  }
+  static const std::pair<const char*, Op> operations[] = {
+      {"CommSelect", Op::Scan},        {"FindProgrammers", Op::Scan},   {"Select", Op::SelectProgrammer},
+      {"ImageInfo", Op::ViewUnit},     {"PortStatus", Op::ViewUnit},    {"SaveImage", Op::SaveImage},
+      {"ReadDevice", Op::ReadImage},   {"Program", Op::Program},        {"Verify", Op::Verify},
+      {"AVRFuses", Op::Options},       {"OscCal", Op::Options},         {"ImageProtect", Op::Options},
+      {"Serialize", Op::SerializationSettings},
+  };
+  for (const auto& [command, operation] : operations) {
+    if (name == command) return operation;
+  }
+  return std::nullopt;
+}
+
+// The one gate every command passes before it runs. A name without an
+// operation is refused while locked as well: a command added later cannot
+// slip past. The interface has no way to unlock.
+bool CommandMayRun(const std::string& name, const std::string& file) {
+  const std::optional<GuardedOperation> operation = CommandOperation(name, file);
+  if (operation) return MayRun(*operation, "DDE Link");
+  if (!Locked()) return true;
+  RaiseError(ErrLocked, "DDE Link", LockedText);
+  SetErrorContext(name, "");
+  CaptureError();
+  return false;
+}
 
 bool Raise(int32_t number, const char* source, const char* text) {
   RaiseError(number, source, text);
@@ -177,8 +214,11 @@ const std::string& DdeLink::Execute(const std::string& commandString) {
   MessageBox = &silent;
   std::string data;
   bool capture = true;
+  NoteLockActivity();   // a client's command is activity, as a click is
   if (tooMany) {
     RaiseError(ErrUnrecognized, "DDE Link", "Too Many Parameters");
+  } else if (!CommandMayRun(Params[0], Params[3])) {
+    capture = false;   // refused: the lock set the record, and nothing was sent
   } else {
     const std::string& name = Params[0];
     if (name == "ImageInfo") {

@@ -5,6 +5,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/CliCommandTable.h"
+#include "cli/CliLock.h"
 #include "cli/CliReportCommands.h"
 #include "cli/CliStore.h"
 #include "cli/CliSupport.h"
@@ -197,7 +198,10 @@ const std::vector<CliCommand>& CliCommandTable() {
     {"report", ReportEntry(), "print the yield report of the store and draw its charts",
      "report [--since YYYY-MM-DD] [--png FILE] [--store URL]\n",
      ReportDetails,
-     ReportOptions, {}},  };
+     ReportOptions, {}},
+    {"lock", LockEntry(), "set, remove or show the engineer password of operator mode",
+     "lock set|off|status [--unlock]\n",
+     LockDetails, LockOptions, {}},  };
   return table;
 }
 
@@ -212,6 +216,8 @@ int RunCliCommand(const CliCommonValues& values) {
   const CliCommand* command = FindCliCommand(values.command);
   if (!command) return UsageError("", "unknown command " + values.command);
   ClearError();
+  int refused = ExitFailed;
+  if (!PassCliLock(values, refused)) return refused;   // nothing was sent
   const LineOperation operation(LineUser::CommandLine);
   return command->body.run(values);
 }

@@ -26,6 +26,7 @@ struct CliCommonValues {
   std::string dataDir;
   std::string store;                    // --store URL of the commands that write or read records
   bool verbose = false;
+  bool unlock = false;                  // --unlock: ask for the engineer password when locked
   bool help = false;
   bool version = false;
 };

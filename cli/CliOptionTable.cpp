@@ -26,6 +26,9 @@ const CliOptionList& GlobalCliOptions() {
        ValueOf(&CliCommonValues::portMap)},
       {"data-dir", "DIR", "folder of the program's data files", ValueOf(&CliCommonValues::dataDir)},
       {"verbose", nullptr, "show status texts and progress on standard error", ValueOf(&CliCommonValues::verbose)},
+      {"unlock", nullptr,
+       "ask for the engineer password when the production lock is on and the command\nneeds it (the first line of the file KESTRIN_UNLOCK_FILE names, else the terminal)",
+       ValueOf(&CliCommonValues::unlock)},
       {"help", nullptr, "this text", ValueOf(&CliCommonValues::help)},
       {"version", nullptr, "the program's version", ValueOf(&CliCommonValues::version)},
   };

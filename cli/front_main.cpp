@@ -45,6 +45,7 @@ class NoSettings : public SettingsStore {
     return defaultValue;
   }
   void SaveSetting(const std::string&, const std::string&, const std::string&) override { NeedsWholeProgram = true; }
+  void RemoveSetting(const std::string&, const std::string&) override { NeedsWholeProgram = true; }
 };
 
 std::string ProgramFolder() {

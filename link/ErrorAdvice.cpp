@@ -101,6 +101,14 @@ constexpr AdviceRow AdviceTable[] = {
      "Put back the file {} the job was released with, or have the engineer release the job again."},
     {ErrJobChecksum, ErrJobChecksum, nullptr, Subject::None, ErrorPlace::None,
      "The files no longer convert to the released image: have the engineer release the job again."},
+    // A damaged lock setting: only the engineer's own hand on the settings file opens it.
+    {ErrLocked, ErrLocked, LockSource, Subject::None, ErrorPlace::None,
+     "The production lock's setting is damaged and no password opens it: remove the [Production%20Lock] group "
+     "from ~/.config/Kestrin/Kestrin.ini, which turns the lock off, then set the engineer password again."},
+    {ErrLocked, ErrLocked, nullptr, Subject::None, ErrorPlace::None,
+     "Ask the engineer to unlock first (the unlock prompt, or kestrin-cli --unlock), or load a released job."},
+    {ErrWrongPassword, ErrWrongPassword, nullptr, Subject::None, ErrorPlace::None,
+     "Type the engineer password again after the wait; after five wrong ones in a row each wait doubles."},
     {ErrDeviceRead, ErrDeviceRead, nullptr, Subject::None, ErrorPlace::Line,
      "Check that the target is seated in its port and powered, then read it again."},
 };

@@ -18,3 +18,8 @@ void QtSettingsStore::SaveSetting(const std::string& section, const std::string&
   settings_.setValue(KeyPath(section, key), QString::fromStdString(value));
   settings_.sync();
 }
+
+void QtSettingsStore::RemoveSetting(const std::string& section, const std::string& key) {
+  settings_.remove(KeyPath(section, key));
+  settings_.sync();
+}

@@ -11,6 +11,7 @@ class QtSettingsStore : public SettingsStore {
   std::string GetSetting(const std::string& section, const std::string& key,
                          const std::string& defaultValue) override;
   void SaveSetting(const std::string& section, const std::string& key, const std::string& value) override;
+  void RemoveSetting(const std::string& section, const std::string& key) override;
 
  private:
   QSettings settings_;

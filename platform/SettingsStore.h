@@ -10,4 +10,10 @@ class SettingsStore {
                                  const std::string& defaultValue) = 0;
   virtual void SaveSetting(const std::string& section, const std::string& key,
                            const std::string& value) = 0;
+  // Removes the key, so that reading it gives the default again. A store
+  // that cannot remove keeps the value.
+  virtual void RemoveSetting(const std::string& section, const std::string& key) {
+    (void)section;
+    (void)key;
+  }
 };

@@ -39,17 +39,21 @@ enum class UnlockOutcome {
 // Checks the password and unlocks. After a wrong password the next try waits
 // a second, and longer after five wrong ones in a row; the wait left is
 // given in `wait`. Unlocks and failed unlocks go into the run log with the
-// user and the station. Sets the last-error record when not unlocked.
+// user and the station. Sets the last-error record when Wrong, TooSoon or
+// Damaged (ErrWrongPassword, or ErrLocked for a damaged setting).
 UnlockOutcome Unlock(const std::string& password, std::chrono::milliseconds& wait);
+// How long until the next unlock is checked after wrong ones; 0 when it may be now.
+std::chrono::milliseconds UnlockWait();
 // Locks again now (the run log says so), when the lock is on.
 void Relock();
 // Something an operator or a client did: the idle time starts again.
 void NoteLockActivity();
 
-// Sets (or changes) the engineer password; false with the reason. The run
-// log records it. The program is then unlocked until relocked.
+// Sets (or changes) the engineer password, at least 8 characters; false
+// with the reason, also while locked. The run log records it. The program is
+// then unlocked until relocked.
 bool SetEngineerPassword(const std::string& password, std::string& reason);
-// Removes the password: the lock is off. The run log records it.
+// Removes the password: the lock is off. Refused while locked. The run log records it.
 bool RemoveEngineerPassword(std::string& reason);
 
 // The clock the idle limit and the waits run on; tests move it.

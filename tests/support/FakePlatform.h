@@ -132,6 +132,7 @@ class MemorySettingsStore : public SettingsStore {
   void SaveSetting(const std::string& section, const std::string& key, const std::string& value) override {
     values[section + "/" + key] = value;
   }
+  void RemoveSetting(const std::string& section, const std::string& key) override { values.erase(section + "/" + key); }
   std::map<std::string, std::string> values;
 };
 

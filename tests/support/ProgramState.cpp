@@ -13,6 +13,7 @@
 #include "options/FuseDefinitions.h"
 #include "options/FuseState.h"
 #include "options/SerialState.h"
+#include "production/ProductionLock.h"
 #include "programmers/SecurityBlock.h"
 #include "programmers/UnitState.h"
 #include "state/Bindings.h"
@@ -38,4 +39,5 @@ void ResetProgramState() {
   ResetSerialBlockState();
   ResetAutomationState();
   ResetLineGuard();
+  ResetLockState();
 }
