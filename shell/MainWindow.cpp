@@ -420,7 +420,7 @@ void MainWindow::BuildMenus() {
   QMenu* file = topMenu("mnuFile", tr("&File"));
   forward(AddMenu(file, "mnuFileOpen", tr("&Open")), &MdiChild::mnuFileOpen);
   forward(AddMenu(file, "mnuFileProject", tr("Open Pro&ject")), &MdiChild::mnuFileProject);
-  OnTriggered(AddMenu(file, "mnuFileOpenJob", tr("Open &Job\u2026")), [this] { mnuFileOpenJob_Click(); });
+  OnTriggered(AddMenu(file, "mnuFileOpenJob", tr("Open Jo&b\u2026")), [this] { mnuFileOpenJob_Click(); });
   forward(AddMenu(file, "mnuFileClose", tr("&Close")), &MdiChild::mnuFileClose);
   file->addSeparator();
   OnTriggered(AddMenu(file, "mnuFileExit", tr("E&xit")), [this] { close(); });
