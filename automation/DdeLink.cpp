@@ -276,7 +276,7 @@ bool DdeLink::Dispatch() {
     const bool load = name == "LoadImage";
     // A released job brings its own image and settings: the other fields are not used.
     const std::string& file = Params[3];
-    if (load && file.size() > 5 && file.compare(file.size() - 5, 5, ".kjob") == 0) {
+    if (load && IsJobFileName(file)) {
       const int image = Number(Params[1]);
       if (image < 1 || image > 4) return Raise(ErrIllegalImage, "DDE Link - LoadImage", "Illegal Image #");
       const bool done = LoadReleasedJob(file, image);

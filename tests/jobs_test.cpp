@@ -195,7 +195,8 @@ TEST(JobFileTest, ReadingAJobFileNamesItByNameAndHash) {
   const std::string broken = dir.Write("broken.kjob", text.substr(0, text.size() / 2));
   std::filesystem::create_directory(dir.path() + "/folder.kjob");
   for (const Case& c : {Case{dir.path() + "/none.kjob", ErrFileNotFound}, Case{big, ErrFileFormat},
-                        Case{broken, ErrFileFormat}, Case{dir.path() + "/folder.kjob", ErrFileAccess}}) {
+                        Case{broken, ErrFileFormat}, Case{dir.path() + "/folder.kjob", ErrFileAccess},
+                        Case{"/dev/zero", ErrFileAccess}}) {
     EXPECT_FALSE(ReadJobFile(c.path, read)) << c.path;
     EXPECT_EQ(LastErrorNumber, c.error) << c.path << ": " << LastErrorText;
     EXPECT_NE(LastErrorText.find(c.path), std::string::npos) << LastErrorText;
