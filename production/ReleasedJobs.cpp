@@ -1,6 +1,9 @@
 #include "production/ReleasedJobs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 
@@ -195,16 +198,37 @@ bool FindDeviceInTypes(const std::string& name, int onlyType) {
 
 }  // namespace
 
+bool IsJobFileName(const std::string& path) {
+  return path.size() > 5 && path.compare(path.size() - 5, 5, ".kjob") == 0;
+}
+
 bool ReadJobFile(const std::string& path, JobOnFile& out) {
   std::string reason;
-  if (const int32_t error = CheckInputFile(path, reason)) {
+  int fd = -1;
+  int64_t size = 0;
+  if (const int32_t error = OpenInputFile(path, fd, size, reason)) {
     return Refuse(error, (error == ErrFileNotFound ? "File Not Found " : "File Not Read ") + path +
                              (reason.empty() ? "" : ": " + reason), path);
   }
+  // Its size is known before a byte is read: a file far too long is not read at all.
   std::string text;
-  if (const int32_t error = ReadInputFile(path, text, reason)) {
-    return Refuse(error, "File Not Read " + path + (reason.empty() ? "" : ": " + reason), path);
+  bool whole = size <= static_cast<int64_t>(MaxJobFileBytes);
+  if (whole) {
+    text.resize(static_cast<size_t>(size) + 1);
+    size_t got = 0;
+    for (ssize_t n = 0; got < text.size(); got += static_cast<size_t>(n)) {
+      n = ::read(fd, &text[got], text.size() - got);
+      if (n < 0 && errno == EINTR) n = 0;
+      else if (n <= 0) {
+        whole = n == 0;
+        break;
+      }
+    }
+    text.resize(got);
   }
+  ::close(fd);
+  if (!whole) return Refuse(ErrFileFormat, "Not a Released Job: " + path + ": not read whole, or longer than " +
+                                              std::to_string(MaxJobFileBytes) + " bytes", path);
   ReleasedJob job;
   if (!ParseJobText(text, job, reason)) return Refuse(ErrFileFormat, "Not a Released Job: " + path + ": " + reason, path);
   out.path = path;

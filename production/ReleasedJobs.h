@@ -16,6 +16,9 @@ struct JobOnFile {
   std::string reference;
   ReleasedJob job;
 };
+// A file name that names a job ("*.kjob"): where an entry point takes build
+// files or a job alike (automation LoadImage), this tells a job.
+bool IsJobFileName(const std::string& path);
 // Reads a job file; false with the last-error record set (a missing file,
 // one too long, or text that is no job).
 bool ReadJobFile(const std::string& path, JobOnFile& out);
