@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "cli/CliLock.h"
+#include "cli/CliStore.h"
 #include "cli/CliSupport.h"
 #include "link/ErrorRecord.h"
+#include "operations/RunLog.h"
 #include "platform/InputFile.h"
 #include "production/ProductionLock.h"
 #include "state/ErrorState.h"
@@ -297,6 +299,9 @@ bool PassCliLock(const CliCommonValues& values, int& status) {
     status = Refused("locked: " + gate.named + " needs the engineer password (--unlock)");
     return false;
   }
+  // The unlock, failed or not, is recorded in the store too, whatever the command.
+  std::string reason;
+  if (!CommandStore(values, reason)) RunLogStoreMissing = reason;
   if (!UnlockFromUser(status)) return false;
   ClearError();   // the refusal before the unlock is no outcome of the command
   return true;

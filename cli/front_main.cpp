@@ -60,6 +60,9 @@ std::string ProgramFolder() {
 // The options of a plain convert (no JSON, no status texts): the command
 // line as the declarations of convert and --data-dir read it, or false for
 // anything else.
+// Convert touches no programmer and no setting, so the production lock
+// leaves it free: every command it does not allow goes through the gate of
+// kestrin-cli-qt.
 bool PlainConvert(int argc, char* argv[], ConvertValues& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,29 @@ bool StoredValue(const char* key, std::string& value) {
   return value != Absent2;
 }
 
+// "$argon2id$v=19$m=65536,t=2,p=1$": the parameters of every hash written.
+std::string HashHead() {
+  return std::string(HashPrefix) + "v=19$m=" + std::to_string(HashMemory / 1024) + ",t=" + std::to_string(HashOps) +
+         ",p=1$";
+}
+
+bool Base64Text(const std::string& text, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i) {
+    const char c = text[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
+// Exactly what SetEngineerPassword writes: the head, a 16-byte salt and a
+// 32-byte hash in unpadded Base64, and nothing else.
 bool ValidHash(const std::string& value) {
-  if (value.size() >= crypto_pwhash_STRBYTES || value.compare(0, std::strlen(HashPrefix), HashPrefix) != 0) return false;
-  if (value.find('\0') != std::string::npos || !SodiumReady()) return false;
-  return crypto_pwhash_str_needs_rehash(value.c_str(), HashOps, HashMemory) == 0;
+  constexpr size_t SaltText = 22, HashText = 43;
+  const std::string head = HashHead();
+  if (value.size() != head.size() + SaltText + 1 + HashText || value.size() >= crypto_pwhash_STRBYTES) return false;
+  if (value.compare(0, head.size(), head) != 0 || value[head.size() + SaltText] != '$') return false;
+  if (!Base64Text(value, head.size(), SaltText) || !Base64Text(value, head.size() + SaltText + 1, HashText)) return false;
+  return SodiumReady() && crypto_pwhash_str_needs_rehash(value.c_str(), HashOps, HashMemory) == 0;
 }
 
 size_t Characters(const std::string& text) {
@@ -113,11 +133,12 @@ void ReadTries(Clock::time_point now, int& count, Clock::time_point& next) {
     return;
   }
   count = static_cast<int>(std::min<long long>(c, 1000));
-  next = Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(milliseconds{n});
-  if (next > now + LongestWait) {
+  if (n > SinceEpoch(now + LongestWait)) {
     next = now + LongestWait;
     SaveTries(count, next);
+    return;
   }
+  next = Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(milliseconds{n});
 }
 
 void ForgetTries() {

@@ -16,10 +16,10 @@ namespace {
 const std::vector<std::string> Commands = {
     "scan",  "images",      "program", "array",          "load",    "serial",     "fuses",   "save",
     "read-target", "delete", "reset-security", "upgrade", "fwrev", "read-flash", "write-flash", "crc",
-    "set-address", "defaults", "devices", "convert", "job", "log", "pool", "ate-option", "report"};
+    "set-address", "defaults", "devices", "convert", "job", "log", "pool", "ate-option", "report", "lock"};
 
 const std::vector<std::string> GlobalOptions = {"--port", "--device", "--port-map", "--data-dir",
-                                                "--verbose", "--help", "--version"};
+                                                "--verbose", "--unlock", "--help", "--version"};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
