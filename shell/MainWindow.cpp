@@ -954,6 +954,7 @@ void MainWindow::RunLoadImageDialog(QWidget* parent) {
 
 void MainWindow::RunReadImageDialog(QWidget* parent) {
   ReadImageDialog dialog(parent);
+  dialog.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
   dialog.Form_Load();
   dialog.exec();
 }

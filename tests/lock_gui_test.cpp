@@ -30,6 +30,7 @@
 #include <set>
 
 #include "devices/ui/LoadImageDialog.h"
+#include "devices/ui/ReadImageDialog.h"
 #include "images/ProjectState.h"
 #include "link/CommDefs.h"
 #include "operations/ImageDirectory.h"
@@ -584,6 +585,9 @@ TEST_F(LockGuiTest, WindowButtonsAskBeforeTheyStart) {
   LockWithPassword();
   ModalWatch watch;
   const auto permit = [this](GuardedOperation operation) { return window->Permit(operation); };
+  ReadImageDialog read(window.get());
+  read.SetPermit(permit);
+  read.Form_Load();
   SetAddressDialog address(window.get());
   address.SetPermit(permit);
   address.Form_Activate();
@@ -608,6 +612,7 @@ TEST_F(LockGuiTest, WindowButtonsAskBeforeTheyStart) {
       {"Load Image: Save Project", GuardedOperation::LoadFromFiles, [&] { load->btSaveProject_Click(); }},
       {"Load Image: Release Job", GuardedOperation::ReleaseJob, [&] { load->mnuReleaseJob()->trigger(); }},
       {"Load Image: Load", GuardedOperation::LoadFromFiles, [&] { load->btLoad_Click(); }},
+      {"Read Image: Read", GuardedOperation::ReadImage, [&] { read.btRead_Click(); }},
       {"Set Address: OK", GuardedOperation::Configure, [&] { address.btOK()->click(); }},
       {"Select Firmware: OK", GuardedOperation::UpgradeFirmware, [&] { factory.btOK()->click(); }},
       {"Serialization: memory", GuardedOperation::SerializationSettings, [&] { serial.optFlash()->click(); }},
@@ -616,6 +621,7 @@ TEST_F(LockGuiTest, WindowButtonsAskBeforeTheyStart) {
     SCOPED_TRACE(c.what);
     prompt.asked.clear();
     dialogs.requests.clear();
+    recorders.messages.boxes.clear();   // what the windows said as they opened
     const size_t frames = AllFrames();
     c.click();
     SettleEvents();
