@@ -177,7 +177,9 @@ bool QtPasswordPrompt::Ask(const std::string& title, const std::string& text, st
   QInputDialog dialog(parent_ ? parent_ : QApplication::activeWindow());
   dialog.setObjectName(QStringLiteral("PasswordPrompt"));
   dialog.setWindowTitle(FromAnsi(title));
-  dialog.setLabelText(FromAnsi(text));
+  QString label = FromAnsi(text);
+  label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  dialog.setLabelText(label);
   dialog.setTextEchoMode(QLineEdit::Password);
   dialog.setInputMode(QInputDialog::TextInput);
   if (dialog.exec() != QDialog::Accepted) return false;

@@ -719,6 +719,13 @@ void LoadImageDialog::mnuReleaseJob_Click() {
   Settings->SaveSetting(ProgTypeName, "JobPath", FolderOf(chosen));
   ImageLoadSettings settings;
   if (!SettingsFromControls(settings)) return;
+  // Converted first, as Load does before it takes the mode word: the files
+  // tell whether a second memory goes along.
+  ClearError();
+  if (!ConvertImageForLoad(settings)) {
+    ShowErrorReport();
+    return;
+  }
   ReleasedJob job = JobFromLoadSettings(settings, ToAnsi(lstDevFamily_->currentText()),
                                         ToAnsi(lstDevType_->currentText()));
   job.note = note;
