@@ -742,7 +742,11 @@ TEST_F(JobModeTest, OpenJobShowsTheJobReadOnlyAndLoadLoadsIt) {
     EXPECT_EQ(dialog->lblFile(0)->text().toStdString(), hex);
     EXPECT_TRUE(dialog->lblFile(1)->text().isEmpty());
     const std::string about = dialog->lblJob()->text().toStdString();
-    EXPECT_NE(about.find(released.reference), std::string::npos) << about;
+    const std::string sha = released.reference.substr(released.reference.rfind(' ') + 1);
+    EXPECT_NE(about.find("Released job board.kjob\nSHA-256 " + sha.substr(0, 16) + " " + sha.substr(16, 16) + " " +
+                         sha.substr(32, 16) + " " + sha.substr(48)),
+              std::string::npos)
+        << about;
     EXPECT_NE(about.find("Entire Image Checksum = " + released.job.entireImageChecksum), std::string::npos) << about;
     EXPECT_NE(about.find("Released by " + released.job.releasedBy), std::string::npos) << about;
     EXPECT_NE(about.find("Week 12"), std::string::npos) << about;

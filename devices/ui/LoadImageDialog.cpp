@@ -810,7 +810,13 @@ void LoadImageDialog::ShowJob(const JobOnFile& onFile) {
   lblProjectPath_->setText(FromAnsi(onFile.path));
   lblProjectPath_->show();
   QStringList lines;
-  lines << tr("Released job %1").arg(FromAnsi(onFile.reference));
+  // The reference is "NAME SHA256"; the hash in groups of 16 digits wraps in a narrow dialog.
+  const std::string& reference = onFile.reference;
+  const size_t space = reference.rfind(' ');
+  QString hash = space == std::string::npos ? QString() : QString::fromStdString(reference.substr(space + 1));
+  for (int at = 16; at < hash.size(); at += 17) hash.insert(at, QLatin1Char(' '));
+  lines << tr("Released job %1").arg(FromAnsi(reference.substr(0, space)));
+  if (!hash.isEmpty()) lines << tr("SHA-256 %1").arg(hash);
   lines << tr("Released by %1 on %2 at %3")
                .arg(FromAnsi(job.releasedBy), FromAnsi(job.station), FromAnsi(job.releasedAt));
   if (!job.note.empty()) lines << tr("Note: %1").arg(FromAnsi(job.note));
