@@ -47,21 +47,21 @@
 #include "options/ui/SerializeDialog.h"
 #include "platform/AnsiText.h"
 #include "platform/DocumentOpener.h"
+#include "platform/FileDialogs.h"
 #include "platform/InputFile.h"
 #include "platform/MessageBox.h"
 #include "platform/PasswordPrompt.h"
-#include "platform/FileDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "platform/SettingsStore.h"
+#include "production/ProductionLock.h"
+#include "production/ui/ProductionLockDialog.h"
 #include "programmers/Discovery.h"
 #include "programmers/RevisionTables.h"
 #include "programmers/SecurityBlock.h"
 #include "programmers/UnitState.h"
 #include "programmers/ui/FactoryWindow.h"
 #include "programmers/ui/SetAddressDialog.h"
-#include "production/ProductionLock.h"
-#include "production/ui/ProductionLockDialog.h"
 #include "shell/AboutBox.h"
 #include "shell/HelpDocuments.h"
 #include "state/Bindings.h"
@@ -142,7 +142,7 @@ bool LeavesTheLineAlone(const std::string& name) {
                                         "mnuProgramCancel", "mnuWindowCascade", "mnuWindowTileHorizontal",
                                         "mnuWindowTileVertical", "mnuHelpManual", "mnuHelpVRXArray",
                                         "mnuHelpDDE", "mnuHelpAbout", "mnuViewRunLog", "mnuViewReports", "Cut", "Copy",
-                                        "Paste"};
+                                        "Paste", "mnuSettingsLock", "mnuSettingsLockNow"};
   for (const char* entry : entries) {
     if (name == entry) return true;
   }
@@ -456,7 +456,8 @@ void MainWindow::BuildMenus() {
   forward(AddMenu(image, "mnuImageRead", tr("&Read Image from Target")), &MdiChild::mnuImageRead);
   OnTriggered(AddMenu(image, "mnuImageDelete", tr("&Delete Image")), [this] { mnuImageDelete_Click(); });
   OnTriggered(AddMenu(image, "mnuImageUpload", tr("&Save Image to File")), [this] { mnuImageUpload_Click(); });
-  OnTriggered(AddMenu(image, "mnuImageSerialization", tr("&View Serialization")), [this] { mnuImageSerialization_Click(); });
+  OnTriggered(AddMenu(image, "mnuImageSerialization", tr("&View Serialization")),
+              [this] { mnuImageSerialization_Click(); });
 
   QMenu* program = topMenu("mnuProgram", tr("&Program"));
   forward(AddMenu(program, "mnuProgramStart", tr("&Program")), &MdiChild::mnuProgramStart);
@@ -484,7 +485,8 @@ void MainWindow::BuildMenus() {
     });
   }
   forward(AddMenu(config, "mnuConfigSetAddress", tr("Set Programmer Add&ress")), &MdiChild::mnuConfigSetAddress);
-  OnTriggered(AddMenu(config, "mnuConfigResetSecurity", tr("Reset Security &Block")), [this] { mnuConfigResetSecurity_Click(); });
+  OnTriggered(AddMenu(config, "mnuConfigResetSecurity", tr("Reset Security &Block")),
+              [this] { mnuConfigResetSecurity_Click(); });
   config->addSeparator();
   OnTriggered(AddMenu(config, "mnuUpgradeFirmware", tr("Upgrade &Firmware")), [this] { mnuUpgradeFirmware_Click(); });
   OnTriggered(AddMenu(config, "mnuSelectFirmware", tr("Se&lect Firmware")), [this] { mnuSelectFirmware_Click(); });
@@ -495,7 +497,8 @@ void MainWindow::BuildMenus() {
   OnTriggered(ddeEnable, [this] { mnuDDEenable_Click(); });
 
   QMenu* settings = topMenu("mnuSettings", tr("&Settings"));
-  OnTriggered(AddMenu(settings, "mnuSettingsLock", tr("Production &Lock\u2026")), [this] { mnuSettingsLock_Click(); });
+  OnTriggered(AddMenu(settings, "mnuSettingsLock", tr("Production &Lock\u2026")),
+              [this] { mnuSettingsLock_Click(); });
   OnTriggered(AddMenu(settings, "mnuSettingsLockNow", tr("Lock &Now")), [this] { mnuSettingsLockNow_Click(); });
 
   QMenu* window = topMenu("mnuWindow", tr("&Window"));
@@ -515,7 +518,8 @@ void MainWindow::BuildMenus() {
 
   QMenu* help = topMenu("mnuHelp", tr("&Help"));
   OnTriggered(AddMenu(help, "mnuHelpManual", tr("&VRX Manual")), [this] { OpenHelp("\\VRXManual.pdf"); });
-  OnTriggered(AddMenu(help, "mnuHelpVRXArray", tr("VRX A&rray Interface Board")), [this] { OpenHelp("\\VRX_AIB.pdf"); });
+  OnTriggered(AddMenu(help, "mnuHelpVRXArray", tr("VRX A&rray Interface Board")),
+              [this] { OpenHelp("\\VRX_AIB.pdf"); });
   OnTriggered(AddMenu(help, "mnuHelpDDE", tr("&DDE Automation Interface")), [this] { OpenHelp("\\VRX_DDE.pdf"); });
   OnTriggered(AddMenu(help, "mnuHelpAbout", tr("&About ")), [this] { mnuHelpAbout_Click(); });
 
@@ -602,7 +606,9 @@ void MainWindow::BuildToolbar() {
   lstAllProgs_->setMinimumContentsLength(14);
   lists->addWidget(lstAllProgs_);
   connect(lstAllProgs_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    if (index + 1 != SelectedProgrammer && LineFree() && Permit(GuardedOperation::SelectProgrammer)) SelectProgrammer();
+    if (index + 1 != SelectedProgrammer && LineFree() && Permit(GuardedOperation::SelectProgrammer)) {
+      SelectProgrammer();
+    }
   });
   lists->addWidget(new QLabel(tr("  Port: "), lists_));
   lstComm_ = new QComboBox(lists_);
@@ -677,9 +683,9 @@ void MainWindow::Form_Load() {
 
   ClearProgrammerList();
   EnableMenus({"mnuImage", "mnuImageDelete", "mnuImageNew", "mnuImageRead", "mnuImageUpload", "mnuFileOpen",
-               "mnuFileProject", "mnuFileOpenJob", "mnuFileClose", "mnuConfig", "mnuConfigSetAddress", "mnuConfigSetDefaults",
-               "mnuConfigViewDefaults", "mnuUpgradeFirmware", "mnuProgram", "mnuProgramCancel", "mnuProgramStart",
-               "mnuProgramVerify", "mnuViewProgMan", "mnuViewMultiMan"},
+               "mnuFileProject", "mnuFileOpenJob", "mnuFileClose", "mnuConfig", "mnuConfigSetAddress",
+               "mnuConfigSetDefaults", "mnuConfigViewDefaults", "mnuUpgradeFirmware", "mnuProgram", "mnuProgramCancel",
+               "mnuProgramStart", "mnuProgramVerify", "mnuViewProgMan", "mnuViewMultiMan"},
               false);
   EnableButtons({"Delete", "Open", "Project", "Program", "ArrayMan"}, false);
   Menu("mnuConfigSetATEopts")->setVisible(false);
@@ -1273,5 +1279,6 @@ void MainWindow::mnuSettingsLock_Click() {
 void MainWindow::mnuSettingsLockNow_Click() {
   Relock();
   ShowLockState();
-  SetStatusPanel("Status", LockIsOn() ? "Locked: the engineer password is needed again" : "No engineer password is set");
+  SetStatusPanel("Status",
+                 LockIsOn() ? "Locked: the engineer password is needed again" : "No engineer password is set");
 }

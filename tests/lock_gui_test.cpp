@@ -19,12 +19,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +36,7 @@
 #include "images/ProjectState.h"
 #include "link/CommDefs.h"
 #include "operations/ImageDirectory.h"
+#include "operations/RunLog.h"
 #include "operations/ui/ProgramManagerWindow.h"
 #include "options/SerialState.h"
 #include "options/ui/SerializeDialog.h"
@@ -140,6 +143,7 @@ class LockGuiTest : public ::testing::Test {
     Passwords = &prompt;
     FileDial1 = &dialogs;
     OpenProjectRequest = false;
+    RunLogFolder = home.path() + "/Kestrin";
     portMap.SetUseSystemPorts(false);
     MSComm1 = &serial;
     Events = &events;
@@ -240,7 +244,7 @@ class LockGuiTest : public ::testing::Test {
   SilentSound sound;
   ScriptedPasswords prompt;
   ScriptedDialogs dialogs;
-  TempDir data, files;
+  TempDir data, files, home;
   std::unique_ptr<SimProcess> sim;
   std::unique_ptr<MainWindow> window;
 };
@@ -788,6 +792,23 @@ TEST_F(JobModeTest, OpenJobShowsTheJobReadOnlyAndLoadLoadsIt) {
   EXPECT_EQ(fgImages.TextMatrix(3, ColRemaining), "500");
   EXPECT_TRUE(watch.opened.empty()) << watch.opened.front();
   EXPECT_TRUE(Locked());
+
+  // The Run Log window shows who loaded the slot and under which job.
+  window->Menu("mnuViewRunLog")->trigger();
+  ASSERT_NE(window->RunLog(), nullptr);
+  auto* grid = window->RunLog()->findChild<QTableWidget*>(QStringLiteral("fgRuns"));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->columnCount(), static_cast<int>(RunLogColumns().size()));
+  std::map<QString, int> column;
+  for (int c = 0; c < grid->columnCount(); ++c) column[grid->horizontalHeaderItem(c)->text()] = c;
+  int loads = 0;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    if (grid->item(row, column.at(QStringLiteral("Operation")))->text() != QStringLiteral("load")) continue;
+    ++loads;
+    EXPECT_EQ(grid->item(row, column.at(QStringLiteral("Job")))->text().toStdString(), released.reference);
+    EXPECT_EQ(grid->item(row, column.at(QStringLiteral("User")))->text().toStdString(), RunLogUser());
+  }
+  EXPECT_EQ(loads, 1);
 }
 
 // A file rebuilt since the release, with the same size: Load in job mode

@@ -23,7 +23,8 @@ namespace {
 
 const char* const Captions[] = {"Time (UTC)", "Station", "Line", "Address", "Programmer", "Firmware",
                                 "Slot", "Image", "Device", "Checksum", "Operation", "Port",
-                                "Result", "Code", "Serial", "Duration (ms)", "Error", "Error Report"};
+                                "Result", "Code", "Serial", "Duration (ms)", "Error", "Error Report",
+                                "User", "Job"};
 
 // The error report's lines on one line of the grid.
 QString OneLine(const std::string& text) {
