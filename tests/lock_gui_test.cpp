@@ -455,6 +455,29 @@ TEST_F(LockGuiTest, WrongPasswordIsSaidAndSlowedDown) {
   EXPECT_FALSE(SlotHoldsImage(2));
 }
 
+// A lock setting that is no hash this program writes holds the program
+// locked: the status bar says so, and no password opens it.
+TEST_F(LockGuiTest, DamagedLockSettingStaysLockedWhateverIsTyped) {
+  Start({"--programmer", Unit1, "--image", "slot=2,name=Keep me,device=9,family=0"});
+  FindAndOpenImageManager();
+  window->SelectImageRow(2);
+  recorders.settings.values[std::string(LockSettingsSection) + "/" + LockPasswordKey] = Engineer;   // in clear
+  window->ShowLockState();
+  EXPECT_EQ(window->LockStateLabel()->text(), "Locked");
+
+  prompt.answers = {Engineer};
+  const int writes = Writes();
+  window->Menu("mnuImageDelete")->trigger();
+  EXPECT_EQ(prompt.asked.size(), 1u);   // not asked again: nothing would open it
+  ASSERT_EQ(recorders.messages.boxes.size(), 1u);
+  EXPECT_NE(recorders.messages.boxes[0].text.find("Production Lock Setting Damaged"), std::string::npos)
+      << recorders.messages.boxes[0].text;
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_TRUE(Locked());
+  ShowImageDirectory();
+  EXPECT_TRUE(SlotHoldsImage(2));
+}
+
 // Locked, the operator's entries never ask: scan, the programming manager
 // and its Program and Verify, the run log and the reports.
 TEST_F(LockGuiTest, OperatorEntriesRunWithoutThePassword) {
