@@ -298,6 +298,15 @@ bool ReleaseJob(ReleasedJob job, const std::string& jobPath) {
   }
   if (!FindJobDevice(job, jobPath)) return false;
   job.programmerType = ProgType;
+  // What the line would refuse is not released: fuse bytes against the device's fuse model as loaded now.
+  if (job.hasFuses != SelectedTypeTraits().hasFuses ||
+      (job.hasFuses && static_cast<int>(job.fuses.size()) != NumFuseBytes + 1)) {
+    return Refuse(ErrFileFormat, "The job's device options do not fit " + job.device + "'s fuse model");
+  }
+  for (size_t b = 0; job.hasFuses && b < job.fuses.size(); ++b) {
+    const std::string refusal = FuseValueRefusal(static_cast<int>(b), job.fuses[b], std::to_string(job.fuses[b]));
+    if (!refusal.empty()) return Refuse(ErrFileFormat, refusal);
+  }
   if (!ConvertImageForLoad(ConversionOf(job))) return false;
   job.fileChecksum = ImageChecksumText(FileChecksum);
   job.entireImageChecksum = ImageChecksumText(DownloadChecksum());

@@ -398,6 +398,49 @@ TEST_F(ReleasedJobTest, ChangedMissingOrMisreleasedFilesAreRefusedBeforeAnything
   }
 }
 
+TEST_F(ReleasedJobTest, ARefusedReleaseLeavesTheJobFileAsItWasAndIsRecorded) {
+  ASSERT_TRUE(FindDeviceByName("mega"));
+  ASSERT_TRUE(LoadDeviceFuses()) << LastErrorText;
+  const ReleasedJob good = JobFromLoadSettings(Settings(1), "ATmega", "mega");
+  const std::string garbage = dir.Write("garbage.hex", ":10000000zz\r\n");
+  struct Case {
+    const char* name;
+    std::function<void(ReleasedJob&)> change;
+    int32_t error;   // 0: the conversion's own
+  };
+  const std::vector<Case> cases = {
+      {"MissingFile", [&](ReleasedJob& j) { j.files[0].path = dir.path() + "/none.hex"; }, ErrFileNotFound},
+      {"NameNotUtf8", [](ReleasedJob& j) { j.name = "Caf\xE9"; }, ErrFileFormat},
+      {"UnknownDevice", [](ReleasedJob& j) { j.device = "tiny"; }, ErrFileFormat},
+      {"FuseBytesMissing", [](ReleasedJob& j) { j.fuses.resize(2); }, ErrFileFormat},
+      {"FuseValueFitsNoOption", [](ReleasedJob& j) { j.fuses[1] = 0x00; }, ErrFileFormat},
+      {"FileDoesNotConvert", [&](ReleasedJob& j) { j.files[0].path = garbage; }, 0},
+  };
+  const std::string path = dir.Write("kept.kjob", "the job released before\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleasedJob job = good;
+    c.change(job);
+    EXPECT_FALSE(ReleaseJob(job, path));
+    if (c.error != 0) {
+      EXPECT_EQ(LastErrorNumber, c.error) << LastErrorText;
+    }
+    EXPECT_NE(LastErrorNumber, 0);
+    EXPECT_EQ(dir.Read("kept.kjob"), "the job released before\n");
+    const std::vector<RunRecord> records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().operation, "release job");
+    EXPECT_EQ(records.back().code, LastErrorNumber);
+    EXPECT_EQ(records.back().job, "");
+  }
+  // A folder where the job should go is refused before anything is written.
+  std::filesystem::create_directory(dir.path() + "/folder.kjob");
+  EXPECT_FALSE(ReleaseJob(good, dir.path() + "/folder.kjob"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/folder.kjob"));
+  EXPECT_TRUE(ReleaseJob(good, path)) << LastErrorText;
+  EXPECT_NE(dir.Read("kept.kjob"), "the job released before\n");
+}
+
 TEST_F(ReleasedJobTest, AutomationLoadImageTakesAJobInItsFileField) {
   const std::string job = Release();
   JobOnFile released;
