@@ -33,9 +33,6 @@
 
 namespace {
 
-// Programmer type codes the device databases use.
-constexpr int HighestTypeCode = 31;
-
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -179,17 +176,16 @@ bool CheckJobOptionBytes(const ReleasedJob& job, const std::string& jobPath) {
   return Refuse(ErrFileFormat, "Option bytes of " + jobPath + ": " + why, jobPath);
 }
 
-// Looks the device up in every programmer type of the current database, or in `onlyType`: an exact name first.
-bool FindDeviceInTypes(const std::string& name, int onlyType) {
+// Looks the device up, as convert does, in every programmer type of the
+// current database or in `onlyType`.
+bool FindProjectDevice(const std::string& name, int onlyType) {
   DeviceFile = "\\device.inf";
   FwGen2 = FwGen3 = true;
-  for (bool ignoreCase : {false, true}) {
-    for (int t = onlyType ? onlyType : 1; t <= (onlyType ? onlyType : HighestTypeCode); ++t) {
-      ProgType = static_cast<uint8_t>(t);
-      if (!LoadDeviceFamilies()) return false;
-      if (ignoreCase ? FindDeviceByNameIgnoringCase(name) : FindDeviceByName(name)) return true;
-    }
-  }
+  std::vector<int> types;
+  for (int t = onlyType ? onlyType : 1; t <= (onlyType ? onlyType : HighestProgrammerType); ++t) types.push_back(t);
+  bool databaseFailed = false;
+  if (FindDeviceInTypes(name, types, databaseFailed)) return true;
+  if (databaseFailed) return false;
   return Refuse(ErrFileFormat,
                 "No device family of " +
                     (onlyType ? "programmer type " + std::to_string(onlyType) : std::string("any programmer type")) +
@@ -298,6 +294,15 @@ bool ReleaseJob(ReleasedJob job, const std::string& jobPath) {
   }
   if (!FindJobDevice(job, jobPath)) return false;
   job.programmerType = ProgType;
+  // What the line would refuse is not released: fuse bytes against the device's fuse model as loaded now.
+  if (job.hasFuses != SelectedTypeTraits().hasFuses ||
+      (job.hasFuses && static_cast<int>(job.fuses.size()) != NumFuseBytes + 1)) {
+    return Refuse(ErrFileFormat, "The job's device options do not fit " + job.device + "'s fuse model");
+  }
+  for (size_t b = 0; job.hasFuses && b < job.fuses.size(); ++b) {
+    const std::string refusal = FuseValueRefusal(static_cast<int>(b), job.fuses[b], std::to_string(job.fuses[b]));
+    if (!refusal.empty()) return Refuse(ErrFileFormat, refusal);
+  }
   if (!ConvertImageForLoad(ConversionOf(job))) return false;
   job.fileChecksum = ImageChecksumText(FileChecksum);
   job.entireImageChecksum = ImageChecksumText(DownloadChecksum());
@@ -328,7 +333,7 @@ bool ReleaseProjectJob(const std::string& projectPath, const std::string& jobPat
   }
   ErrorTitle = "Release Job";
   LastFunction = "Release Job";
-  if (!FindDeviceInTypes(ProjDevice, programmerType)) return false;
+  if (!FindProjectDevice(ProjDevice, programmerType)) return false;
   if (SelectedTypeTraits().hasFuses && (!LoadDeviceFuses() || !TakeProjectOptions())) return false;
   const DeviceRecord& device = DeviceTable[CurDevice];
   double volts = ProjVoltage;

@@ -26,7 +26,9 @@ bool ReadJobFile(const std::string& path, JobOnFile& out);
 // The job of a load's settings as the Load Image dialog or a project gives
 // them: the device options (fuses, calibration, JTAG ID, AVR32 security) are
 // the live ones where the programmer type has fuses, the serialization is
-// the settings' record or pool. Hashes, checksums and the release are left empty.
+// the settings' record or pool; the mode word is what settings.modeWord
+// answers now (call it after the files were converted where the mode depends
+// on the memories they fill). Hashes, checksums and the release are left empty.
 ReleasedJob JobFromLoadSettings(const ImageLoadSettings& settings, const std::string& family,
                                 const std::string& device);
 

@@ -21,6 +21,7 @@
 #include "operations/RunLog.h"
 #include "options/AvrOptions.h"
 #include "options/FuseState.h"
+#include "options/Serialization.h"
 #include "production/JobFile.h"
 #include "production/ReleasedJobs.h"
 #include "programmers/UnitState.h"
@@ -398,6 +399,49 @@ TEST_F(ReleasedJobTest, ChangedMissingOrMisreleasedFilesAreRefusedBeforeAnything
   }
 }
 
+TEST_F(ReleasedJobTest, ARefusedReleaseLeavesTheJobFileAsItWasAndIsRecorded) {
+  ASSERT_TRUE(FindDeviceByName("mega"));
+  ASSERT_TRUE(LoadDeviceFuses()) << LastErrorText;
+  const ReleasedJob good = JobFromLoadSettings(Settings(1), "ATmega", "mega");
+  const std::string garbage = dir.Write("garbage.hex", ":10000000zz\r\n");
+  struct Case {
+    const char* name;
+    std::function<void(ReleasedJob&)> change;
+    int32_t error;   // 0: the conversion's own
+  };
+  const std::vector<Case> cases = {
+      {"MissingFile", [&](ReleasedJob& j) { j.files[0].path = dir.path() + "/none.hex"; }, ErrFileNotFound},
+      {"NameNotUtf8", [](ReleasedJob& j) { j.name = "Caf\xE9"; }, ErrFileFormat},
+      {"UnknownDevice", [](ReleasedJob& j) { j.device = "tiny"; }, ErrFileFormat},
+      {"FuseBytesMissing", [](ReleasedJob& j) { j.fuses.resize(2); }, ErrFileFormat},
+      {"FuseValueFitsNoOption", [](ReleasedJob& j) { j.fuses[1] = 0x00; }, ErrFileFormat},
+      {"FileDoesNotConvert", [&](ReleasedJob& j) { j.files[0].path = garbage; }, 0},
+  };
+  const std::string path = dir.Write("kept.kjob", "the job released before\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleasedJob job = good;
+    c.change(job);
+    EXPECT_FALSE(ReleaseJob(job, path));
+    if (c.error != 0) {
+      EXPECT_EQ(LastErrorNumber, c.error) << LastErrorText;
+    }
+    EXPECT_NE(LastErrorNumber, 0);
+    EXPECT_EQ(dir.Read("kept.kjob"), "the job released before\n");
+    const std::vector<RunRecord> records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().operation, "release job");
+    EXPECT_EQ(records.back().code, LastErrorNumber);
+    EXPECT_EQ(records.back().job, "");
+  }
+  // A folder where the job should go is refused before anything is written.
+  std::filesystem::create_directory(dir.path() + "/folder.kjob");
+  EXPECT_FALSE(ReleaseJob(good, dir.path() + "/folder.kjob"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/folder.kjob"));
+  EXPECT_TRUE(ReleaseJob(good, path)) << LastErrorText;
+  EXPECT_NE(dir.Read("kept.kjob"), "the job released before\n");
+}
+
 TEST_F(ReleasedJobTest, AutomationLoadImageTakesAJobInItsFileField) {
   const std::string job = Release();
   JobOnFile released;
@@ -510,6 +554,55 @@ TEST_F(JobCliTest, JobCreateThenLoadJobProgramsWhatTheProjectLoads) {
   EXPECT_EQ(seen, (std::vector<std::string>{"release job 0 " + reference, "load 1 ", "load 2 " + reference,
                                             "save 1 ", "save 2 " + reference, "program 2 " + reference,
                                             "load 3 " + reference}));
+}
+
+// A job's serialization, a record or a pool of the store, is what its load writes.
+TEST_F(JobCliTest, AJobsSerialRecordOrPoolGoesIntoTheSlot) {
+  SimProcess sim({"--programmer", "address=2,type=6,fw=3.010,slots=4,slotsize=256,baud=115200"});
+  ASSERT_TRUE(sim.ready());
+  const std::string hex = dir.Write("s.hex", DataRecord(0, {0x10, 0x20}) + EndRecord());
+  const std::string project = dir.Write("s.vrx", "\"Name: Serial\"\r\n\"Device: ATmega328P\"\r\n\"Mode: 1\"\r\n"
+                                                  "\"File0: " + hex + "\"\r\n");
+  ASSERT_EQ(Run({"job", "create", "--project", project, "--out", dir.path() + "/s.kjob"}).status, 0);
+  ASSERT_EQ(Run({"pool", "create", "jobpool", "--first", "100", "--size", "4"}).status, 0);
+  const int format = SerialFormatWithOrder(SerialFormatWith(0, 4), true);
+  struct Case {
+    const char* name;
+    Json serialization;
+    int count;
+    std::string printed;    // in load's output
+    std::string record;     // the start of serial's output
+  };
+  const std::vector<Case> cases = {
+      {"Record", Json{{"memory", 1}, {"format", format}, {"address", 16}, {"number", "000000000003FE"}}, -1, "",
+       "memory\tflash\naddress\t0x10\nsize\t4\norder\tmsb\nnext\t0000001022\t0x000003FE\n"},
+      {"Pool",
+       Json{{"memory", 1}, {"format", format}, {"address", 16}, {"number", "00000000000000"}, {"pool", "jobpool"}}, 5,
+       "  Serial Numbers = 100 to 104 from pool jobpool\n",
+       "memory\tflash\naddress\t0x10\nsize\t4\norder\tmsb\nnext\t0000000100\t0x00000064\n"},
+  };
+  int slot = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json doc = Json::parse(dir.Read("s.kjob"));
+    doc["serialization"] = c.serialization;
+    doc["image"]["count"] = c.count;
+    const std::string job = dir.Write(std::string(c.name) + ".kjob", doc.dump(2));
+    const std::vector<std::string> line{"--device", sim.linkPath(), "--address", "2", "--image", std::to_string(slot)};
+    std::vector<std::string> args{"load", "--job", job};
+    args.insert(args.end(), line.begin(), line.end());
+    ProcessResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!c.printed.empty()) {
+      EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    }
+    args = {"serial"};
+    args.insert(args.end(), line.begin(), line.end());
+    r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.record.size()), c.record);
+    ++slot;
+  }
 }
 
 }  // namespace
