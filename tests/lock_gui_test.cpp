@@ -716,24 +716,27 @@ TEST_F(LockGuiTest, ReleaseJobWritesTheJobOfTheDialog) {
 
 class JobModeTest : public LockGuiTest {
  protected:
-  // A job released from one HEX file for an ATmega328P on the selected programmer.
+  // A job released through the Load Image dialog from one HEX file for an
+  // ATmega328P on the selected programmer, with its default fuses.
   void ReleaseBoardJob() {
     hex = files.Write("board.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
     jobPath = files.path() + "/board.kjob";
-    ReleasedJob job;
-    job.name = "Released board";
-    job.family = "ATmega";
-    job.device = "ATmega328P";
-    job.voltage = 165;   // 3.30 V
-    job.freq = 4000;
-    job.count = 500;
-    job.readProtect = true;
-    job.files = {JobInput{hex, 0, ""}};
-    job.hasFuses = true;
-    job.fuses = {0xF2};
-    job.note = "Week 12";
-    ASSERT_TRUE(ReleaseJob(job, jobPath)) << LastErrorText;
+    {
+      std::unique_ptr<LoadImageDialog> dialog = DialogWithFile(hex, "Released board");
+      dialog->lstVoltage()->setCurrentIndex(dialog->lstVoltage()->findText(QStringLiteral("3.3")));
+      dialog->tbTgtFreq()->setText(QStringLiteral("4.000"));
+      dialog->lstFreq()->setCurrentText(QStringLiteral("MHz"));
+      dialog->cbRestricted()->setChecked(true);
+      dialog->cbRestricted_Click();
+      dialog->tbCount()->setText(QStringLiteral("500"));
+      dialogs.texts = {"Week 12"};
+      dialogs.answers = {jobPath};
+      dialog->mnuReleaseJob_Click();
+    }
+    recorders.messages.boxes.clear();
+    dialogs.requests.clear();
     ASSERT_TRUE(ReadJobFile(jobPath, released)) << LastErrorText;
+    ASSERT_EQ(released.job.fuses, std::vector<uint8_t>{0xF2});
   }
   std::string hex, jobPath;
   JobOnFile released;
