@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/PortMap.h"
+#include "platform/QtGuiPlatform.h"
 #include "platform/QtEventLoop.h"
 #include "platform/QtSerialPort.h"
 #include "platform/SoundPlayer.h"
@@ -248,6 +250,32 @@ class LockGuiTest : public ::testing::Test {
   std::unique_ptr<SimProcess> sim;
   std::unique_ptr<MainWindow> window;
 };
+
+// The prompt of the windows hides what is typed, gives it back as typed
+// (spaces included), and tells a cancel.
+TEST_F(LockGuiTest, ThePromptHidesThePasswordAndTellsACancel) {
+  QtPasswordPrompt passwords;
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString label;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      echo = dialog->textEchoMode();
+      label = dialog->labelText();
+      dialog->setTextValue(QStringLiteral(" two words "));
+      if (accept) dialog->accept();
+      else dialog->reject();
+    });
+    std::string password = "unchanged";
+    EXPECT_EQ(passwords.Ask(LockSource, "Delete Image needs the engineer password.\r\n\r\nWrong password.", password),
+              accept);
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_EQ(label, QStringLiteral("Delete Image needs the engineer password.\n\nWrong password."));
+    EXPECT_EQ(password, accept ? " two words " : "unchanged");
+  }
+}
 
 // Every entry of the menu bar, the toolbar, the image grid's pop-up menu and
 // the window's own keys has a row; an entry that starts nothing is one of the
