@@ -301,36 +301,37 @@ void LoadImageDialog::Form_Load() {
   if (!projectRequested) btFileAdd_Click(0);   // the file dialog opens at once
 }
 
+// A project's or a job's mode word shown in the controls.
 void LoadImageDialog::ApplyProjectMode() { ApplyModeWord(ProjMode); }
 
-void LoadImageDialog::ApplyModeWord(int16_t ProjMode) {
+void LoadImageDialog::ApplyModeWord(int16_t mode) {
   switch (ProgType) {
     case 2:
-      cbSlowOCDClock_->setChecked(ProjMode & 2);
-      SecondaryEnabled = ProjMode & 4;
+      cbSlowOCDClock_->setChecked(mode & 2);
+      SecondaryEnabled = mode & 4;
       break;
     case 6:
-      SecondaryEnabled = ProjMode & 2;
-      if (ProjMode & 4) optJTAG_->setChecked(true);
+      SecondaryEnabled = mode & 2;
+      if (mode & 4) optJTAG_->setChecked(true);
       else if (optPDI_->isEnabled()) optPDI_->setChecked(true);
       else if (optTPI_->isEnabled()) optTPI_->setChecked(true);
       else optSPI_->setChecked(true);
-      cbFusesFirst_->setChecked(ProjMode & 8);
-      cbSlowOCDClock_->setChecked(ProjMode & 32);
+      cbFusesFirst_->setChecked(mode & 8);
+      cbSlowOCDClock_->setChecked(mode & 32);
       break;
     case 7:
-      SecondaryEnabled = ProjMode & 2;
-      AVR32SecurityF = ProjMode & 4;
+      SecondaryEnabled = mode & 2;
+      AVR32SecurityF = mode & 4;
       break;
     case 1:
     case 8:
-      cbEraseEEPROM_->setChecked(ProjMode & 16);
-      cbSWIF_->setChecked(ProjMode & 32);
+      cbEraseEEPROM_->setChecked(mode & 16);
+      cbSWIF_->setChecked(mode & 32);
       break;
     default:
       break;
   }
-  if (lstMode_->count() > 0) lstMode_->setCurrentIndex(std::min<int>(ProjMode & 1, lstMode_->count() - 1));
+  if (lstMode_->count() > 0) lstMode_->setCurrentIndex(std::min<int>(mode & 1, lstMode_->count() - 1));
 }
 
 void LoadImageDialog::Form_Activate() {
