@@ -34,6 +34,7 @@
 #include "programmers/Discovery.h"
 #include "programmers/SecurityBlock.h"
 #include "programmers/UnitState.h"
+#include "production/ReleasedJobs.h"
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
@@ -313,6 +314,16 @@ bool DdeLink::Dispatch() {
   }
   if (name == "LoadImage" || name == "ReadDevice") {
     const bool load = name == "LoadImage";
+    // A released job brings its own image and settings: the other fields are not used.
+    const std::string& file = Params[3];
+    if (load && IsJobFileName(file)) {
+      const int image = Number(Params[1]);
+      if (image < 1 || image > 4) return Raise(ErrIllegalImage, "DDE Link - LoadImage", "Illegal Image #");
+      const bool done = LoadReleasedJob(file, image);
+      if (done) serializedForLoad_[image - 1] = false;
+      RefreshImageDirectory();   // ImageInfo and SaveImage see the slot as it is now
+      return done;
+    }
     if (!FindDeviceByName(Params[load ? 4 : 3])) {
       return Raise(ErrUnknownDevice, "DDE Link - Load Image", "Unrecognized Device");
     }

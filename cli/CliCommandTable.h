@@ -60,6 +60,7 @@ const CliOptionList& DevicesOptions();
 const CliOptionList& LogOptions();
 const CliOptionList& PoolOptions();
 const CliOptionList& ReportOptions();
+const CliOptionList& JobOptions();
 
 // The commands' bodies with their values, each beside its command's options.
 CliBody ScanEntry();
@@ -74,6 +75,7 @@ CliBody ProgramEntry();
 CliBody ArrayEntry();
 CliBody LoadEntry();
 CliBody ConvertEntry();
+CliBody JobEntry();
 CliBody SaveEntry();
 CliBody ReadTargetEntry();
 CliBody DefaultsEntry();

@@ -52,7 +52,8 @@ const std::vector<CliCommand>& CliCommandTable() {
      "load --address A --image N --device-type NAME --file X.hex [--file Y.hex ...]\n"
      "     [--eeprom E.hex --eeprom-name S] [--name S] [--voltage 3.3] [--mode M] [--freq KHZ]\n"
      "     [--protect] [--count N] [DEVICE OPTIONS]\n"
-     "load --project FILE.vrx --address A --image N [--protect] [--count N] [DEVICE OPTIONS]\n",
+     "load --project FILE.vrx --address A --image N [--protect] [--count N] [DEVICE OPTIONS]\n"
+     "load --job FILE.kjob --address A --image N\n",
      "  Converts the build files for the device type (found by name in the programmer's\n"
      "  families) and downloads the image into slot N, verifying every byte; prints\n"
      "  the file checksum and the entire image checksum.\n"
@@ -69,7 +70,10 @@ const std::vector<CliCommand>& CliCommandTable() {
      "  files give: only the settings the device's Options window enables may change;\n"
      "  every other bit, and every fixed bit, must be 1 (its erased value). E.g. the\n"
      "  Z8 Encore! F64xx parts have no high sector write protect and nothing in byte 1,\n"
-     "  so bit 1 of byte 0 and all of byte 1 stay 1.\n",
+     "  so bit 1 of byte 0 and all of byte 1 stay 1.\n"
+     "  --job loads a released job (see job): every file is read again and compared\n"
+     "  with its released size and SHA-256, and the image must convert to the released\n"
+     "  entire image checksum, before anything is sent.\n",
      LoadOptions, {"address", "image"}},
     {"serial", SerialEntryEntry(), "print a slot's serialization record",
      "serial --address A --image N [--json]\n",
@@ -169,6 +173,16 @@ const std::vector<CliCommand>& CliCommandTable() {
      "  --out writes the main image as it would be downloaded (the device's whole\n"
      "  flash, blank where no file sets a byte); the file is written whole or not at all.\n",
      ConvertCliOptions, {"device-type"}},
+    {"job", JobEntry(), "release a project as a job file for the line",
+     "job create --project FILE.vrx --out FILE.kjob [--note TEXT] [--type N]\n",
+     "  Releases the project's image as a job: reads and hashes (SHA-256) every build\n"
+     "  file the project names, converts them for its device type as load does (the\n"
+     "  device type is looked up in every programmer type, or in type N only) and\n"
+     "  writes the job file, whole or not at all: the settings, each file's path,\n"
+     "  size and SHA-256, both checksums, the user, station, time and note. Prints\n"
+     "  the checksums and the job's reference (file name and SHA-256) that run\n"
+     "  records name. load --job loads it.\n",
+     JobOptions, {"project", "out"}},
     {"log", LogEntry(), "print the run log of the traceability store, or what became of a serial number",
      "log [--since YYYY-MM-DD] [--image NAME] [--station NAME] [--json]\n"
      "log --serial N [--json]\n",

@@ -21,9 +21,6 @@
 
 namespace {
 
-// Programmer type codes the device databases use.
-constexpr int HighestTypeCode = 31;
-
 // The image's memory taken in one call, not a page fault per page as the
 // conversion first writes it: in a process that starts afresh for one
 // conversion, the faults of a fresh megabyte cost about what converting it
@@ -57,13 +54,13 @@ void ChooseDatabase(const std::string& firmware) {
 bool ChooseTypes(const std::string& programmerType, std::vector<int>& types, std::string& error) {
   types.clear();
   if (programmerType.empty()) {
-    for (int t = 1; t <= HighestTypeCode; ++t) types.push_back(t);
+    for (int t = 1; t <= HighestProgrammerType; ++t) types.push_back(t);
     return true;
   }
   const std::string& text = programmerType;
   if (text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-      std::stoi(text) < 1 || std::stoi(text) > HighestTypeCode) {
-    error = "--type takes a programmer type code from 1 to " + std::to_string(HighestTypeCode);
+      std::stoi(text) < 1 || std::stoi(text) > HighestProgrammerType) {
+    error = "--type takes a programmer type code from 1 to " + std::to_string(HighestProgrammerType);
     return false;
   }
   types.push_back(std::stoi(text));
@@ -92,14 +89,11 @@ int ConvertAndWrite(const ConvertValues& options, bool report, int32_t& entireIm
     return ExitUsage;
   }
   ChooseDatabase(options.firmware);
-  // An exact name in any type first, then one that differs only in case.
-  bool found = false;
-  for (bool ignoreCase : {false, true}) {
-    for (size_t i = 0; i < types.size() && !found; ++i) {
-      if (!LoadFamiliesOf(types[i], report)) return ExitFailed;
-      found = ignoreCase ? FindDeviceByNameIgnoringCase(options.deviceType) : FindDeviceByName(options.deviceType);
-    }
-    if (found) break;
+  bool databaseFailed = false;
+  const bool found = FindDeviceInTypes(options.deviceType, types, databaseFailed);
+  if (databaseFailed) {
+    if (report) ShowErrorReport();
+    return ExitFailed;
   }
   if (!found) {
     if (report) {

@@ -15,6 +15,7 @@
 #include "images/ImageSettings.h"
 #include "images/ProjectFile.h"
 #include "images/ProjectState.h"
+#include "operations/ImageDirectory.h"
 #include "operations/LoadImage.h"
 #include "operations/SaveImage.h"
 #include "operations/SerialBlocks.h"
@@ -22,6 +23,7 @@
 #include "programmers/FirmwareArea.h"
 #include "programmers/ProgrammerTypes.h"
 #include "programmers/UnitState.h"
+#include "production/ReleasedJobs.h"
 #include "state/ErrorState.h"
 
 namespace {
@@ -30,6 +32,7 @@ struct LoadValues : CliCommonValues, DeviceOptionValues, SerialOptionValues {
   int address = 0;
   int image = 0;
   std::string project;                  // a project file instead of files and device
+  std::string job;                      // a released job instead of everything else
   std::string deviceType;
   std::vector<std::string> files;
   std::string eeprom;
@@ -52,6 +55,7 @@ const CliOptionList& LoadOptions() {
       SharedCliOption("address", &LoadValues::address),
       SharedCliOption("image", &LoadValues::image),
       {"project", "FILE.vrx", "a project file: its files, device type and settings", ValueOf(&LoadValues::project)},
+      {"job", "FILE.kjob", "a released job: every file checked against the release, with\nno other image option", ValueOf(&LoadValues::job)},
       SharedCliOption("device-type", &LoadValues::deviceType),
       {"file", "X.hex", "a build file (Intel HEX, S-record, ELF, or binary as FILE.bin@ADDR);\none to four",
        ValueOf(&LoadValues::files)},
@@ -112,7 +116,45 @@ bool TakeProject(LoadValues& options) {
 
 }  // namespace
 
+namespace {
+
+// A released job brings everything: any other image option is a mistake.
+bool OnlyTheJob(const LoadValues& o) {
+  return o.project.empty() && o.deviceType.empty() && o.files.empty() && o.eeprom.empty() && o.eepromName.empty() &&
+         o.name.empty() && o.voltage == 0 && o.mode == 0 && o.freq == 0 && !o.protect && o.count == -1 &&
+         o.optionBytes.empty() && o.serialPool.empty() && o.serialBlock == 0 && !HasDeviceOptions(o) &&
+         !HasSerialOptions(o);
+}
+
+int LoadJobCommand(const LoadValues& options) {
+  if (!OnlyTheJob(options)) return UsageError(options.command, "--job brings its own files, device and settings");
+  if (!SelectProgrammerAt(options.address)) return ExitFailed;
+  if (options.image > SlotCount()) {
+    std::fprintf(stderr, "kestrin-cli: the programmer at address %d has no image slot %d\n", options.address,
+                 options.image);
+    return ExitFailed;
+  }
+  if (!LoadReleasedJob(options.job, options.image)) {
+    ReportLastError();
+    return ExitFailed;
+  }
+  JobOnFile loaded;
+  const bool named = ReadJobFile(options.job, loaded);
+  std::printf("Image Load Complete\n  File Checksum = %08X\n  Entire Image Checksum = %08X\n",
+              static_cast<uint32_t>(FileChecksum), static_cast<uint32_t>(EntireImageChecksum));
+  if (named) std::printf("  Job = %s\n", loaded.reference.c_str());
+  if (LoadedSerialBlock.count > 0) {
+    const SerialBlock& block = LoadedSerialBlock;
+    std::printf("  Serial Numbers = %llu to %llu from pool %s\n", static_cast<unsigned long long>(block.first),
+                static_cast<unsigned long long>(block.first + block.count - 1), block.pool.c_str());
+  }
+  return ExitOk;
+}
+
+}  // namespace
+
 int LoadCommand(const LoadValues& given) {
+  if (!given.job.empty()) return LoadJobCommand(given);
   LoadValues options = given;
   const bool fromProject = !options.project.empty();
   // The device comes with the files or with the project, not both.

@@ -348,7 +348,7 @@ void CloseCommandStore() {
 
 bool WritesRunRecords(const std::string& command) {
   for (const char* name : {"program", "array", "load", "save", "read-target", "delete", "upgrade", "set-address",
-                           "defaults", "ate-option", "lock"}) {
+                           "defaults", "ate-option", "job", "lock"}) {
     if (command == name) return true;
   }
   return false;

@@ -262,3 +262,18 @@ bool FindDeviceByNameIgnoringCase(const std::string& name) {
                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
   });
 }
+
+bool FindDeviceInTypes(const std::string& name, const std::vector<int>& types, bool& databaseFailed) {
+  databaseFailed = false;
+  for (bool ignoreCase : {false, true}) {
+    for (int type : types) {
+      ProgType = static_cast<uint8_t>(type);
+      if (!LoadDeviceFamilies()) {
+        databaseFailed = true;
+        return false;
+      }
+      if (ignoreCase ? FindDeviceByNameIgnoringCase(name) : FindDeviceByName(name)) return true;
+    }
+  }
+  return false;
+}

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// Programmer type codes the device databases use: 1 to this.
+constexpr int HighestProgrammerType = 31;
 
 // Rebuilds FamilyList for ProgType, then CurFamily = 0 and LoadDeviceTypes;
 // false with the error recorded when the file cannot be read or a record of
@@ -23,3 +27,9 @@ bool FindDeviceByName(const std::string& name);
 // The same, and when no name matches exactly, the first that matches
 // ignoring ASCII case ("atmega328p" finds "ATmega328P").
 bool FindDeviceByNameIgnoringCase(const std::string& name);
+// Looks a device type up in the families of each programmer type of `types`
+// in turn (ProgType set to each), without a programmer: an exact name in any
+// type first, then one that differs only in case. True with it current
+// (ProgType, CurFamily, CurDevice); false when no type has it, or, with
+// `databaseFailed` and the error recorded, when the database cannot be read.
+bool FindDeviceInTypes(const std::string& name, const std::vector<int>& types, bool& databaseFailed);

@@ -80,6 +80,8 @@ constexpr AdviceRow AdviceTable[] = {
      "Check that {} was built for the selected device."},
     {ErrImageRange, ErrImageRange, nullptr, Subject::File, ErrorPlace::None,
      "Check that {} was built for the selected device."},
+    {ErrFileFormat, ErrFileFormat, JobSource, Subject::File, ErrorPlace::None,
+     "Check that {} is a job released for this programmer's type and device, or have the engineer release it again."},
     {ErrFileFormat, ErrFileFormat, nullptr, Subject::File, ErrorPlace::None,
      "Check that {} is the right kind of file and complete, or write it again."},
     // The programmer's own files (hardware configuration, vector tables).
@@ -95,6 +97,10 @@ constexpr AdviceRow AdviceTable[] = {
      "Load with a smaller count or block, or from another pool (kestrin-cli pool list shows what each has left)."},
     {ErrSerialPoolUnused, ErrSerialPoolUnused, nullptr, Subject::None, ErrorPlace::None,
      "Turn serialization on for the image (memory, address and size), or load without a serial pool."},
+    {ErrJobFileChanged, ErrJobFileChanged, nullptr, Subject::File, ErrorPlace::None,
+     "Put back the file {} the job was released with, or have the engineer release the job again."},
+    {ErrJobChecksum, ErrJobChecksum, nullptr, Subject::None, ErrorPlace::None,
+     "The files no longer convert to the released image: have the engineer release the job again."},
     // A damaged lock setting: only the engineer's own hand on the settings file opens it.
     {ErrLocked, ErrLocked, LockSource, Subject::None, ErrorPlace::None,
      "The production lock's setting is damaged and no password opens it: remove the [Production%20Lock] group "

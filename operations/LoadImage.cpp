@@ -32,6 +32,7 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
   const DeviceRecord& chosen = DeviceTable[std::max(CurDevice, 0)];
   RunLogScope log("load", settings.image);
   log.SetImage(settings.name, chosen.DevName, "");
+  log.SetJob(settings.job);   // a plain load runs under no job, whatever the slot held
   SerialRecord record = settings.serialRecord.value_or(SerialSettingsRecord());
   const bool pooled = !settings.serialPool.empty();
   int32_t count = settings.count;
@@ -58,6 +59,15 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
     return false;
   }
   if (!ConvertImageForLoad(settings)) return false;
+  if (settings.entireImageChecksum && DownloadChecksum() != *settings.entireImageChecksum) {
+    ErrorTitle = "Load Released Job";
+    LastFunction = "Load Image";
+    RaiseError(ErrJobChecksum, JobSource,
+               "The files convert to Entire Image Checksum " + ImageChecksumText(DownloadChecksum()) +
+                   ", the job was released with " + ImageChecksumText(*settings.entireImageChecksum));
+    CaptureError();
+    return false;
+  }
 
   ImageNumber = settings.image;
   ImageName = settings.name;

@@ -42,6 +42,10 @@ struct ImageLoadSettings {
   // the count has no limit, and the record starts at the block's first.
   std::string serialPool;
   uint64_t serialBlock = 1000;
+  // A released job's entire image checksum: the converted image must have
+  // it, or the load is refused before anything is sent (error 1529).
+  std::optional<int32_t> entireImageChecksum;
+  std::string job;                        // the released job the load's record names ("NAME.kjob SHA256")
 };
 
 // The conversion a load makes before anything is sent: the files into

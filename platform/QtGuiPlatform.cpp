@@ -172,3 +172,17 @@ bool QtFileDialogs::AskText(const std::string& title, const std::string& prompt,
   answer = text.trimmed().toStdString();
   return true;
 }
+
+bool QtPasswordPrompt::Ask(const std::string& title, const std::string& text, std::string& password) {
+  QInputDialog dialog(parent_ ? parent_ : QApplication::activeWindow());
+  dialog.setObjectName(QStringLiteral("PasswordPrompt"));
+  dialog.setWindowTitle(FromAnsi(title));
+  QString label = FromAnsi(text);
+  label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  dialog.setLabelText(label);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setInputMode(QInputDialog::TextInput);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  password = dialog.textValue().toStdString();   // taken as typed: spaces are part of it
+  return true;
+}

@@ -1,5 +1,5 @@
-// The platform pieces that need the windowing system: message boxes, sound
-// and the document opener.
+// The platform pieces that need the windowing system: message boxes, sound,
+// the document opener, the file dialogs and the password prompt.
 #pragma once
 
 #include <QObject>
@@ -8,6 +8,7 @@
 #include "platform/DocumentOpener.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
+#include "platform/PasswordPrompt.h"
 #include "platform/SoundPlayer.h"
 
 class QWidget;
@@ -47,6 +48,16 @@ class QtFileDialogs : public FileDialogs {
   bool Show(const FileDialogRequest& request, std::string& chosen) override;
   bool AskText(const std::string& title, const std::string& prompt, const std::string& initial,
                std::string& answer) override;
+
+ private:
+  QWidget* parent_;
+};
+
+class QtPasswordPrompt : public PasswordPrompt {
+ public:
+  explicit QtPasswordPrompt(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  bool Ask(const std::string& title, const std::string& text, std::string& password) override;
 
  private:
   QWidget* parent_;

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "automation/DdeLink.h"
@@ -24,6 +25,8 @@
 #include "devices/DeviceState.h"
 #include "devices/ui/LoadImageDialog.h"
 #include "devices/ui/ReadImageDialog.h"
+#include "images/FileSelection.h"
+#include "link/CommDefs.h"
 #include "link/ErrorRecord.h"
 #include "link/LineState.h"
 #include "link/Transport.h"
@@ -44,11 +47,15 @@
 #include "options/ui/SerializeDialog.h"
 #include "platform/AnsiText.h"
 #include "platform/DocumentOpener.h"
+#include "platform/FileDialogs.h"
 #include "platform/InputFile.h"
 #include "platform/MessageBox.h"
+#include "platform/PasswordPrompt.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "platform/SettingsStore.h"
+#include "production/ProductionLock.h"
+#include "production/ui/ProductionLockDialog.h"
 #include "programmers/Discovery.h"
 #include "programmers/RevisionTables.h"
 #include "programmers/SecurityBlock.h"
@@ -135,13 +142,102 @@ bool LeavesTheLineAlone(const std::string& name) {
                                         "mnuProgramCancel", "mnuWindowCascade", "mnuWindowTileHorizontal",
                                         "mnuWindowTileVertical", "mnuHelpManual", "mnuHelpVRXArray",
                                         "mnuHelpDDE", "mnuHelpAbout", "mnuViewRunLog", "mnuViewReports", "Cut", "Copy",
-                                        "Paste"};
+                                        "Paste", "mnuSettingsLock", "mnuSettingsLockNow"};
   for (const char* entry : entries) {
     if (name == entry) return true;
   }
   return false;
 }
+
+// What each entry starts, by object name. An entry that starts nothing (the
+// Window and Help entries, the template's Edit entries, Exit, the verdict
+// tiles) is free; an entry missing here is refused, and the table test fails.
+constexpr std::nullopt_t Free = std::nullopt;
+using Op = GuardedOperation;
+const std::pair<const char*, std::optional<GuardedOperation>> EntryTable[] = {
+    {"mnuFileOpen", Op::LoadFromFiles},
+    {"mnuFileProject", Op::LoadFromFiles},
+    {"mnuFileOpenJob", Op::LoadReleasedJob},
+    {"mnuFileClose", Free},
+    {"mnuFileExit", Free},
+    {"mnuEditCut", Free},
+    {"mnuEditCopy", Free},
+    {"mnuEditPaste", Free},
+    {"mnuViewProgScan", Op::Scan},
+    {"RescanKey", Op::Scan},
+    {"mnuViewImageMan", Op::SelectProgrammer},
+    {"mnuViewProgMan", Op::Program},
+    {"mnuViewMultiMan", Op::Program},
+    {"mnuViewRunLog", Op::ViewRunLog},
+    {"mnuViewReports", Op::ViewReports},
+    {"mnuViewVerdictTiles", Free},
+    {"mnuViewResetCounters", Op::ResetCounters},
+    {"mnuImageNew", Op::LoadFromFiles},
+    {"mnuImageRead", Op::ReadImage},
+    {"mnuImageDelete", Op::DeleteImage},
+    {"mnuImageUpload", Op::SaveImage},
+    {"mnuImageSerialization", Op::ViewUnit},
+    {"mnuProgramStart", Op::Program},
+    {"mnuProgramVerify", Op::Verify},
+    {"mnuProgramCancel", Op::Cancel},
+    {"mnuConfigSetDefaults", Op::Configure},
+    {"mnuConfigViewDefaults", Op::ViewUnit},
+    {"mnuConfigSetATEOption0", Op::Configure},
+    {"mnuConfigSetATEOption1", Op::Configure},
+    {"mnuConfigSetATEOption2", Op::Configure},
+    {"mnuConfigSetATEOption3", Op::Configure},
+    {"mnuConfigViewATEOPT0", Op::ViewUnit},
+    {"mnuConfigViewATEOPT1", Op::ViewUnit},
+    {"mnuConfigViewATEOPT2", Op::ViewUnit},
+    {"mnuConfigViewATEOPT3", Op::ViewUnit},
+    {"mnuConfigSetAddress", Op::Configure},
+    {"mnuConfigResetSecurity", Op::Configure},
+    {"mnuUpgradeFirmware", Op::UpgradeFirmware},
+    {"mnuSelectFirmware", Op::UpgradeFirmware},
+    {"mnuDDEenable", Op::AutomationSettings},
+    {"mnuSettingsLock", Op::LockSettings},
+    {"mnuSettingsLockNow", Op::Relock},
+    {"mnuWindowCascade", Free},
+    {"mnuWindowTileHorizontal", Free},
+    {"mnuWindowTileVertical", Free},
+    {"mnuWindowEntry", Free},
+    {"mnuHelpManual", Free},
+    {"mnuHelpVRXArray", Free},
+    {"mnuHelpDDE", Free},
+    {"mnuHelpAbout", Free},
+    // The image grid's pop-up menu.
+    {"mnuImageActionLoad", Op::LoadFromFiles},
+    {"mnuImageActionProject", Op::LoadFromFiles},
+    {"mnuImageActionProgram", Op::Program},
+    {"mnuImageActionRead", Op::ReadImage},
+    {"mnuIMageActionSave", Op::SaveImage},
+    {"mnuImageActionDelete", Op::DeleteImage},
+    {"mnuImageActionSerial", Op::ViewUnit},
+    // The toolbar.
+    {"ButtonOpen", Op::LoadFromFiles},
+    {"ButtonProject", Op::LoadFromFiles},
+    {"ButtonLoad", Op::LoadFromFiles},
+    {"ButtonCut", Free},
+    {"ButtonCopy", Free},
+    {"ButtonPaste", Free},
+    {"ButtonProgram", Op::Program},
+    {"ButtonImageMan", Op::SelectProgrammer},
+    {"ButtonDelete", Op::DeleteImage},
+    {"ButtonProgScan", Op::Scan},
+    {"ButtonArrayMan", Op::Program},
+};
 }  // namespace
+
+bool MainWindow::EntryOperation(const std::string& name, std::optional<GuardedOperation>& operation) {
+  for (const auto& [entry, started] : EntryTable) {
+    if (name == entry) {
+      operation = started;
+      return true;
+    }
+  }
+  operation.reset();
+  return false;
+}
 
 MainWindow::MainWindow(const PortMap& ports, QWidget* parent) : QMainWindow(parent), ports_(ports) {
   setWindowTitle(QStringLiteral("Kestrin"));
@@ -180,6 +276,7 @@ MainWindow::MainWindow(const PortMap& ports, QWidget* parent) : QMainWindow(pare
   timer1_.setInterval(50);
   connect(&timer1_, &QTimer::timeout, this, [this] {
     Timer1_Timer();
+    ShowLockState();   // the idle limit relocks without a click
     if (++storeTicks_ >= StorePollTicks) {
       storeTicks_ = 0;
       PollStore();
@@ -187,9 +284,12 @@ MainWindow::MainWindow(const PortMap& ports, QWidget* parent) : QMainWindow(pare
   });
   timer1_.start();
   lineObserver_ = AddLineObserver([this](bool busy) { LineChanged(busy); });
+  // Any key or click anywhere in the program keeps an unlocked lock open.
+  qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
   RemoveLineObserver(lineObserver_);
   if (frmMain == this) frmMain = nullptr;
 }
@@ -200,6 +300,61 @@ QAction* MainWindow::AddMenu(QMenu* menu, const char* name, const QString& capti
   menus_[name] = action;
   if (!LeavesTheLineAlone(name)) lineEntries_->addAction(action);
   return action;
+}
+
+void MainWindow::OnTriggered(QAction* action, std::function<void()> handler) {
+  connect(action, &QAction::triggered, this, [this, action, handler = std::move(handler)] {
+    if (PermitEntry(action)) handler();
+  });
+}
+
+bool MainWindow::PermitEntry(QAction* action) {
+  std::optional<GuardedOperation> operation;
+  const bool permitted = EntryOperation(action->objectName().toStdString(), operation) &&
+                         (!operation || Permit(*operation));
+  // A refused click changed nothing: a check mark goes back to what it was.
+  if (!permitted && action->isCheckable()) action->setChecked(!action->isChecked());
+  return permitted;
+}
+
+bool MainWindow::Permit(GuardedOperation operation) {
+  if (MayRun(operation, LockSource)) return true;
+  const std::string name = RuleOf(operation).name;
+  std::string why;
+  bool permitted = false;
+  for (;;) {
+    std::string password;
+    const std::string text = name + " needs the engineer password." + (why.empty() ? "" : "\r\n\r\n" + why);
+    if (!Passwords || !Passwords->Ask(LockSource, text, password)) break;
+    std::chrono::milliseconds wait{0};
+    const UnlockOutcome outcome = Unlock(password, wait);
+    if (outcome == UnlockOutcome::Unlocked || outcome == UnlockOutcome::Off) {
+      permitted = MayRun(operation, LockSource);
+      break;
+    }
+    if (outcome == UnlockOutcome::Damaged) {   // nothing opens it: asking again would not help
+      ShowErrorReport();
+      break;
+    }
+    const long long seconds = std::max<long long>(1, (wait.count() + 999) / 1000);
+    why = std::string(outcome == UnlockOutcome::Wrong ? "Wrong password." : "Too soon after a wrong password.") +
+          " Wait " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " before the next try.";
+  }
+  if (permitted) {
+    ClearError();   // the failed tries before are not this operation's error
+  } else {
+    SetStatusPanel("Status", std::string(LockedText) + " (" + name + ")");
+  }
+  ShowLockState();
+  return permitted;
+}
+
+void MainWindow::ShowLockState() {
+  if (!lockState_) return;
+  const bool on = LockIsOn();
+  const QString text = !on ? QString() : Locked() ? tr("Locked") : tr("Unlocked");
+  if (lockState_->text() != text) lockState_->setText(text);
+  if (lockState_->isVisibleTo(statusBar()) != on) lockState_->setVisible(on);
 }
 
 void MainWindow::LineChanged(bool busy) {
@@ -259,15 +414,16 @@ void MainWindow::BuildMenus() {
     return menu;
   };
   auto forward = [this](QAction* action, void (MdiChild::*method)()) {
-    connect(action, &QAction::triggered, this, [this, method] { ForwardToActiveChild(method); });
+    OnTriggered(action, [this, method] { ForwardToActiveChild(method); });
   };
 
   QMenu* file = topMenu("mnuFile", tr("&File"));
   forward(AddMenu(file, "mnuFileOpen", tr("&Open")), &MdiChild::mnuFileOpen);
   forward(AddMenu(file, "mnuFileProject", tr("Open Pro&ject")), &MdiChild::mnuFileProject);
+  OnTriggered(AddMenu(file, "mnuFileOpenJob", tr("Open Jo&b\u2026")), [this] { mnuFileOpenJob_Click(); });
   forward(AddMenu(file, "mnuFileClose", tr("&Close")), &MdiChild::mnuFileClose);
   file->addSeparator();
-  connect(AddMenu(file, "mnuFileExit", tr("E&xit")), &QAction::triggered, this, &QWidget::close);
+  OnTriggered(AddMenu(file, "mnuFileExit", tr("E&xit")), [this] { close(); });
 
   // Kept from the window template: no window of this program has a text control to exchange.
   QMenu* edit = topMenu("mnuEdit", tr("&Edit"));
@@ -276,16 +432,12 @@ void MainWindow::BuildMenus() {
   AddMenu(edit, "mnuEditPaste", tr("&Paste"));
 
   QMenu* view = topMenu("mnuView", tr("&View"));
-  connect(AddMenu(view, "mnuViewProgScan", tr("&Scan for Programmers")), &QAction::triggered, this,
-          &MainWindow::mnuViewProgScan_Click);
-  connect(AddMenu(view, "mnuViewImageMan", tr("&Image Manager")), &QAction::triggered, this,
-          &MainWindow::mnuViewImageMan_Click);
-  connect(AddMenu(view, "mnuViewProgMan", tr("&Programming Manager")), &QAction::triggered, this,
-          &MainWindow::mnuViewProgMan_Click);
-  connect(AddMenu(view, "mnuViewMultiMan", tr("&Array Programming")), &QAction::triggered, this,
-          &MainWindow::mnuViewMultiMan_Click);
-  connect(AddMenu(view, "mnuViewRunLog", tr("&Run Log")), &QAction::triggered, this, &MainWindow::mnuViewRunLog_Click);
-  connect(AddMenu(view, "mnuViewReports", tr("Rep&orts")), &QAction::triggered, this, &MainWindow::mnuViewReports_Click);
+  OnTriggered(AddMenu(view, "mnuViewProgScan", tr("&Scan for Programmers")), [this] { mnuViewProgScan_Click(); });
+  OnTriggered(AddMenu(view, "mnuViewImageMan", tr("&Image Manager")), [this] { mnuViewImageMan_Click(); });
+  OnTriggered(AddMenu(view, "mnuViewProgMan", tr("&Programming Manager")), [this] { mnuViewProgMan_Click(); });
+  OnTriggered(AddMenu(view, "mnuViewMultiMan", tr("&Array Programming")), [this] { mnuViewMultiMan_Click(); });
+  OnTriggered(AddMenu(view, "mnuViewRunLog", tr("&Run Log")), [this] { mnuViewRunLog_Click(); });
+  OnTriggered(AddMenu(view, "mnuViewReports", tr("Rep&orts")), [this] { mnuViewReports_Click(); });
   view->addSeparator();
   // Neither starts an operation, so neither is locked while one runs.
   QAction* tiles = view->addAction(tr("&Verdict Tiles"));
@@ -293,21 +445,19 @@ void MainWindow::BuildMenus() {
   tiles->setCheckable(true);
   tiles->setChecked(verdictTiles_);
   menus_["mnuViewVerdictTiles"] = tiles;
-  connect(tiles, &QAction::triggered, this, &MainWindow::mnuViewVerdictTiles_Click);
+  OnTriggered(tiles, [this] { mnuViewVerdictTiles_Click(); });
   QAction* reset = view->addAction(tr("Reset &Counters"));
   reset->setObjectName(QStringLiteral("mnuViewResetCounters"));
   menus_["mnuViewResetCounters"] = reset;
-  connect(reset, &QAction::triggered, this, &MainWindow::mnuViewResetCounters_Click);
+  OnTriggered(reset, [this] { mnuViewResetCounters_Click(); });
 
   QMenu* image = topMenu("mnuImage", tr("&Image"));
   forward(AddMenu(image, "mnuImageNew", tr("Load Image from &File")), &MdiChild::mnuImageNew);
   forward(AddMenu(image, "mnuImageRead", tr("&Read Image from Target")), &MdiChild::mnuImageRead);
-  connect(AddMenu(image, "mnuImageDelete", tr("&Delete Image")), &QAction::triggered, this,
-          &MainWindow::mnuImageDelete_Click);
-  connect(AddMenu(image, "mnuImageUpload", tr("&Save Image to File")), &QAction::triggered, this,
-          &MainWindow::mnuImageUpload_Click);
-  connect(AddMenu(image, "mnuImageSerialization", tr("&View Serialization")), &QAction::triggered, this,
-          &MainWindow::mnuImageSerialization_Click);
+  OnTriggered(AddMenu(image, "mnuImageDelete", tr("&Delete Image")), [this] { mnuImageDelete_Click(); });
+  OnTriggered(AddMenu(image, "mnuImageUpload", tr("&Save Image to File")), [this] { mnuImageUpload_Click(); });
+  OnTriggered(AddMenu(image, "mnuImageSerialization", tr("&View Serialization")),
+              [this] { mnuImageSerialization_Click(); });
 
   QMenu* program = topMenu("mnuProgram", tr("&Program"));
   forward(AddMenu(program, "mnuProgramStart", tr("&Program")), &MdiChild::mnuProgramStart);
@@ -327,33 +477,34 @@ void MainWindow::BuildMenus() {
     const std::string viewName = "mnuConfigViewATEOPT" + std::to_string(n);
     QAction* set = AddMenu(setAte, setName.c_str(), caption);
     QAction* show = AddMenu(viewAte, viewName.c_str(), caption);
-    connect(set, &QAction::triggered, this, [this, n] {
+    OnTriggered(set, [this, n] {
       if (MdiChild* c = ActiveChild(); c && LineFree()) c->mnuConfigSetATEOption(n);
     });
-    connect(show, &QAction::triggered, this, [this, n] {
+    OnTriggered(show, [this, n] {
       if (MdiChild* c = ActiveChild(); c && LineFree()) c->mnuConfigViewATEOption(n);
     });
   }
   forward(AddMenu(config, "mnuConfigSetAddress", tr("Set Programmer Add&ress")), &MdiChild::mnuConfigSetAddress);
-  connect(AddMenu(config, "mnuConfigResetSecurity", tr("Reset Security &Block")), &QAction::triggered, this,
-          &MainWindow::mnuConfigResetSecurity_Click);
+  OnTriggered(AddMenu(config, "mnuConfigResetSecurity", tr("Reset Security &Block")),
+              [this] { mnuConfigResetSecurity_Click(); });
   config->addSeparator();
-  connect(AddMenu(config, "mnuUpgradeFirmware", tr("Upgrade &Firmware")), &QAction::triggered, this,
-          &MainWindow::mnuUpgradeFirmware_Click);
-  connect(AddMenu(config, "mnuSelectFirmware", tr("Se&lect Firmware")), &QAction::triggered, this,
-          &MainWindow::mnuSelectFirmware_Click);
+  OnTriggered(AddMenu(config, "mnuUpgradeFirmware", tr("Upgrade &Firmware")), [this] { mnuUpgradeFirmware_Click(); });
+  OnTriggered(AddMenu(config, "mnuSelectFirmware", tr("Se&lect Firmware")), [this] { mnuSelectFirmware_Click(); });
 
   QMenu* dde = topMenu("mnuDDE", tr("&DDE"));
   QAction* ddeEnable = AddMenu(dde, "mnuDDEenable", tr("&Enable"));
   ddeEnable->setCheckable(true);
-  connect(ddeEnable, &QAction::triggered, this, &MainWindow::mnuDDEenable_Click);
+  OnTriggered(ddeEnable, [this] { mnuDDEenable_Click(); });
+
+  QMenu* settings = topMenu("mnuSettings", tr("&Settings"));
+  OnTriggered(AddMenu(settings, "mnuSettingsLock", tr("Production &Lock\u2026")),
+              [this] { mnuSettingsLock_Click(); });
+  OnTriggered(AddMenu(settings, "mnuSettingsLockNow", tr("Lock &Now")), [this] { mnuSettingsLockNow_Click(); });
 
   QMenu* window = topMenu("mnuWindow", tr("&Window"));
-  connect(AddMenu(window, "mnuWindowCascade", tr("&Cascade")), &QAction::triggered, mdi_,
-          &QMdiArea::cascadeSubWindows);
-  connect(AddMenu(window, "mnuWindowTileHorizontal", tr("Tile &Horizontal")), &QAction::triggered, mdi_,
-          &QMdiArea::tileSubWindows);
-  connect(AddMenu(window, "mnuWindowTileVertical", tr("Tile &Vertical")), &QAction::triggered, this, [this] {
+  OnTriggered(AddMenu(window, "mnuWindowCascade", tr("&Cascade")), [this] { mdi_->cascadeSubWindows(); });
+  OnTriggered(AddMenu(window, "mnuWindowTileHorizontal", tr("Tile &Horizontal")), [this] { mdi_->tileSubWindows(); });
+  OnTriggered(AddMenu(window, "mnuWindowTileVertical", tr("Tile &Vertical")), [this] {
     const auto windows = mdi_->subWindowList();
     if (windows.isEmpty()) return;
     const int width = mdi_->viewport()->width() / windows.size();
@@ -366,13 +517,11 @@ void MainWindow::BuildMenus() {
   connect(window, &QMenu::aboutToShow, this, &MainWindow::ListOpenWindows);
 
   QMenu* help = topMenu("mnuHelp", tr("&Help"));
-  connect(AddMenu(help, "mnuHelpManual", tr("&VRX Manual")), &QAction::triggered, this,
-          [this] { OpenHelp("\\VRXManual.pdf"); });
-  connect(AddMenu(help, "mnuHelpVRXArray", tr("VRX A&rray Interface Board")), &QAction::triggered, this,
-          [this] { OpenHelp("\\VRX_AIB.pdf"); });
-  connect(AddMenu(help, "mnuHelpDDE", tr("&DDE Automation Interface")), &QAction::triggered, this,
-          [this] { OpenHelp("\\VRX_DDE.pdf"); });
-  connect(AddMenu(help, "mnuHelpAbout", tr("&About ")), &QAction::triggered, this, &MainWindow::mnuHelpAbout_Click);
+  OnTriggered(AddMenu(help, "mnuHelpManual", tr("&VRX Manual")), [this] { OpenHelp("\\VRXManual.pdf"); });
+  OnTriggered(AddMenu(help, "mnuHelpVRXArray", tr("VRX A&rray Interface Board")),
+              [this] { OpenHelp("\\VRX_AIB.pdf"); });
+  OnTriggered(AddMenu(help, "mnuHelpDDE", tr("&DDE Automation Interface")), [this] { OpenHelp("\\VRX_DDE.pdf"); });
+  OnTriggered(AddMenu(help, "mnuHelpAbout", tr("&About ")), [this] { mnuHelpAbout_Click(); });
 
   const struct { const char* name; QKeySequence keys; } shortcuts[] = {
       {"mnuViewProgScan", QKeySequence(Qt::Key_F5)},         {"mnuHelpManual", QKeySequence(Qt::Key_F1)},
@@ -385,7 +534,7 @@ void MainWindow::BuildMenus() {
   rescanKey_ = new QAction(this);
   rescanKey_->setObjectName(QStringLiteral("RescanKey"));
   addAction(rescanKey_);
-  connect(rescanKey_, &QAction::triggered, this, &MainWindow::RescanKey_Triggered);
+  OnTriggered(rescanKey_, [this] { RescanKey_Triggered(); });
   QAction* scan = Menu("mnuViewProgScan");
   const auto placeKey = [this, scan] {
     const QKeySequence key(Qt::Key_F5), none;
@@ -413,7 +562,7 @@ void MainWindow::BuildMenus() {
   for (const Entry& e : entries) {
     QAction* action = AddMenu(popup, e.name, tr(e.caption));
     QAction* same = Menu(e.same);
-    connect(action, &QAction::triggered, same, &QAction::trigger);
+    OnTriggered(action, [same] { same->trigger(); });
   }
 }
 
@@ -437,7 +586,7 @@ void MainWindow::BuildToolbar() {
     buttons_[e.key] = button;
     if (!LeavesTheLineAlone(e.key)) lineEntries_->addAction(button);
     QAction* same = Menu(e.same);
-    connect(button, &QAction::triggered, same, &QAction::trigger);
+    OnTriggered(button, [same] { same->trigger(); });
     if (std::string(e.key) == "Paste" || std::string(e.key) == "Delete") tbToolBar_->addSeparator();
   }
   // The lists get a row of their own, so a narrow window never hides them
@@ -457,7 +606,9 @@ void MainWindow::BuildToolbar() {
   lstAllProgs_->setMinimumContentsLength(14);
   lists->addWidget(lstAllProgs_);
   connect(lstAllProgs_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    if (index + 1 != SelectedProgrammer && LineFree()) SelectProgrammer();
+    if (index + 1 != SelectedProgrammer && LineFree() && Permit(GuardedOperation::SelectProgrammer)) {
+      SelectProgrammer();
+    }
   });
   lists->addWidget(new QLabel(tr("  Port: "), lists_));
   lstComm_ = new QComboBox(lists_);
@@ -499,6 +650,10 @@ void MainWindow::BuildStatusBar() {
   lineState_->setStyleSheet(QStringLiteral("QLabel { color: #b00020; font-weight: bold; }"));
   lineState_->hide();
   statusBar()->addPermanentWidget(lineState_);
+  lockState_ = new QLabel(statusBar());
+  lockState_->setObjectName(QStringLiteral("LockState"));
+  lockState_->hide();
+  statusBar()->addPermanentWidget(lockState_);
   storeWaiting_ = new QLabel(statusBar());
   storeWaiting_->setObjectName(QStringLiteral("StoreWaiting"));
   storeWaiting_->hide();
@@ -528,9 +683,9 @@ void MainWindow::Form_Load() {
 
   ClearProgrammerList();
   EnableMenus({"mnuImage", "mnuImageDelete", "mnuImageNew", "mnuImageRead", "mnuImageUpload", "mnuFileOpen",
-               "mnuFileProject", "mnuFileClose", "mnuConfig", "mnuConfigSetAddress", "mnuConfigSetDefaults",
-               "mnuConfigViewDefaults", "mnuUpgradeFirmware", "mnuProgram", "mnuProgramCancel", "mnuProgramStart",
-               "mnuProgramVerify", "mnuViewProgMan", "mnuViewMultiMan"},
+               "mnuFileProject", "mnuFileOpenJob", "mnuFileClose", "mnuConfig", "mnuConfigSetAddress",
+               "mnuConfigSetDefaults", "mnuConfigViewDefaults", "mnuUpgradeFirmware", "mnuProgram", "mnuProgramCancel",
+               "mnuProgramStart", "mnuProgramVerify", "mnuViewProgMan", "mnuViewMultiMan"},
               false);
   EnableButtons({"Delete", "Open", "Project", "Program", "ArrayMan"}, false);
   Menu("mnuConfigSetATEopts")->setVisible(false);
@@ -541,6 +696,7 @@ void MainWindow::Form_Load() {
   std::string reason;
   Menu("mnuSelectFirmware")->setVisible(CheckInputFile(ProgramFile("\\zul_eng.v"), reason) == 0);
 
+  ShowLockState();
   verdictTiles_ = Settings->GetSetting("Settings", "VerdictTiles", "True") != "False";
   Menu("mnuViewVerdictTiles")->setChecked(verdictTiles_);
   TellChildrenSessionChanged();
@@ -609,8 +765,9 @@ void MainWindow::ListOpenWindows() {
     QAction* entry = menu->addAction(caption);
     entry->setCheckable(true);
     entry->setChecked(window == mdi_->activeSubWindow());
+    entry->setObjectName(QStringLiteral("mnuWindowEntry"));
     openWindows_->addAction(entry);
-    connect(entry, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(window)] {
+    OnTriggered(entry, [this, target = QPointer<QMdiSubWindow>(window)] {
       if (target) mdi_->setActiveSubWindow(target);
     });
   }
@@ -624,6 +781,15 @@ void MainWindow::UpdateEmptyHint() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      NoteLockActivity();
+      break;
+    default:
+      break;
+  }
   if (watched == mdi_->viewport()) {
     if (event->type() == QEvent::Resize) UpdateEmptyHint();
     // A closing window is still listed while it goes.
@@ -794,6 +960,7 @@ void MainWindow::RunLoadImageDialog(QWidget* parent) {
 
 void MainWindow::RunReadImageDialog(QWidget* parent) {
   ReadImageDialog dialog(parent);
+  dialog.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
   dialog.Form_Load();
   dialog.exec();
 }
@@ -806,6 +973,7 @@ void MainWindow::RunProgrammingOptions(QWidget* parent, const ProgrammingOptions
 
 void MainWindow::RunSerialization(QWidget* parent, const std::string& family, int32_t eeSize) {
   SerializeDialog dialog(ProgType, family, eeSize, parent);
+  dialog.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
   dialog.Form_Load();
   dialog.exec();
 }
@@ -829,6 +997,7 @@ void MainWindow::RunSetAddressDialog(QWidget* parent) {
   bool moved = false;
   {
     SetAddressDialog dialog(parent);
+    dialog.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
     dialog.Form_Activate();
     dialog.exec();
     moved = dialog.Moved();
@@ -987,6 +1156,7 @@ void MainWindow::mnuImageSerialization_Click() {
 void MainWindow::mnuSelectFirmware_Click() {
   if (!LineFree()) return;
   FactoryWindow factory(this);
+  factory.SetPermit([this](GuardedOperation operation) { return Permit(operation); });
   if (!factory.Form_Load()) ShowErrorReport();
   const bool chosen = factory.exec() == QDialog::Accepted;
   if (!chosen || FirmwareFileName.empty()) return;   // cancelled: nothing to do
@@ -1072,3 +1242,43 @@ void MainWindow::mnuHelpAbout_Click() {
 }
 
 void MainWindow::OpenHelp(const char* document) { OpenHelpDocument(ProgramFile(document)); }
+
+void MainWindow::mnuFileOpenJob_Click() {
+  if (!LineFree()) return;
+  FileDialogRequest request;
+  request.title = "Open Released Job";
+  request.filter = "Released Jobs|*.kjob";
+  request.defaultExtension = "kjob";
+  request.initialFolder = Settings->GetSetting("Settings", "JobPath", AppPath);
+  std::string chosen;
+  if (!FileDial1 || !FileDial1->Show(request, chosen)) return;
+  Settings->SaveSetting("Settings", "JobPath", FolderOf(chosen));
+  OpenJob(chosen);
+}
+
+// The dialog holds the line while it is open, as a load from files does.
+void MainWindow::OpenJob(const std::string& path) {
+  if (!LineFree()) return;
+  {
+    const LineOperation operation;
+    if (!operation.Taken()) return;
+    QWidget* over = imageManager_ ? static_cast<QWidget*>(imageManager_) : this;
+    LoadImageDialog dialog(*this, over);
+    if (!dialog.OpenJob(path)) return;   // the dialog said why
+    dialog.exec();
+  }
+  if (imageManager_) ShowImageDirectory();
+}
+
+void MainWindow::mnuSettingsLock_Click() {
+  ProductionLockDialog dialog([this](GuardedOperation operation) { return Permit(operation); }, this);
+  dialog.exec();
+  ShowLockState();
+}
+
+void MainWindow::mnuSettingsLockNow_Click() {
+  Relock();
+  ShowLockState();
+  SetStatusPanel("Status",
+                 LockIsOn() ? "Locked: the engineer password is needed again" : "No engineer password is set");
+}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "operations/ui/ImageManagerWindow.h"
@@ -80,6 +81,7 @@ class MainWindow : public QMainWindow, public MainFrame {
   static constexpr int StoreMostSkippedPolls = 24;   // two minutes
 
   // MainFrame
+  bool Permit(GuardedOperation operation) override;
   void EnableMenus(std::initializer_list<const char*> names, bool enabled) override;
   void EnableButtons(std::initializer_list<const char*> keys, bool enabled) override;
   void SetMenuVisible(const char* name, bool visible) override;
@@ -106,6 +108,16 @@ class MainWindow : public QMainWindow, public MainFrame {
   ArrayProgramWindow* ArrayProgram() const { return arrayProgram_; }
   QString StatusPanelText(const std::string& key) const;
   bool DdeInterfaceEnabled() const { return ddeLink_ != nullptr; }
+
+  // The operation each entry of the menu bar, the toolbar (by its object
+  // name, "ButtonDelete") and the image grid's pop-up menu starts; none for
+  // an entry that starts nothing. False for a name with no row: such an
+  // entry is refused.
+  static bool EntryOperation(const std::string& name, std::optional<GuardedOperation>& operation);
+  // The status bar's word on the production lock: "Locked", "Unlocked", or
+  // hidden while no engineer password is set.
+  QLabel* LockStateLabel() const { return lockState_; }
+  void ShowLockState();
 
   // Menu handlers the tests and the toolbar reach directly.
   void mnuViewProgScan_Click();
@@ -140,6 +152,12 @@ class MainWindow : public QMainWindow, public MainFrame {
   void SetAutomation(const QString& name, bool enableForThisRun);
   DdeLink* AutomationLink() const { return ddeLink_.get(); }
   void mnuHelpAbout_Click();
+  // File > Open Job: a released job chosen in the file dialog, opened read-only in the Load Image dialog.
+  void mnuFileOpenJob_Click();
+  void OpenJob(const std::string& path);
+  // Settings > Production Lock and Lock Now.
+  void mnuSettingsLock_Click();
+  void mnuSettingsLockNow_Click();
 
   // Runs a child's activation once no operation holds the line.
   void ActivateChild(QPointer<MdiChild> child);
@@ -153,6 +171,9 @@ class MainWindow : public QMainWindow, public MainFrame {
   void BuildToolbar();
   void BuildStatusBar();
   QAction* AddMenu(QMenu* menu, const char* name, const QString& caption);
+  // Runs `handler` when `action` is triggered and its entry's operation is permitted.
+  void OnTriggered(QAction* action, std::function<void()> handler);
+  bool PermitEntry(QAction* action);
   // The Window menu's entries for the open child windows.
   void ListOpenWindows();
   // The hint stays while no programmer is listed and no child window is open.
@@ -180,6 +201,7 @@ class MainWindow : public QMainWindow, public MainFrame {
   QLabel* portPath_ = nullptr;
   QLabel* lineState_ = nullptr;
   QLabel* storeWaiting_ = nullptr;
+  QLabel* lockState_ = nullptr;
   int storeTicks_ = 0;
   int storeSkip_ = 0;      // polls to skip after the last failed try
   int storeSkipped_ = 0;   // of those, skipped so far

@@ -86,6 +86,7 @@ int main(int argc, char* argv[]) {
   QtSoundPlayer sound;
   QtDocumentOpener documents;
   QtFileDialogs fileDialogs;
+  QtPasswordPrompt passwords;
   MSComm1 = &port;
   Events = &events;
   Settings = &settings;
@@ -93,10 +94,12 @@ int main(int argc, char* argv[]) {
   Sound = &sound;
   Documents = &documents;
   FileDial1 = &fileDialogs;
+  Passwords = &passwords;
 
   MainWindow window(portMap);
   messages.SetParent(&window);
   fileDialogs.SetParent(&window);
+  passwords.SetParent(&window);
   frmMain = &window;
   window.SetAutomation(parser.isSet(ddeName) ? parser.value(ddeName) : QFileInfo(argv[0]).fileName(),
                        parser.isSet(dde));

@@ -15,6 +15,7 @@
   STATE(FileDial1, {nullptr})    \
   STATE(frmLoadImage, {nullptr}) \
   STATE(frmReadImage, {nullptr}) \
+  STATE(Passwords, {nullptr})    \
   STATE(ImageManOpen, {false})   \
   STATE(AppPath, {"."})
 

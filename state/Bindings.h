@@ -17,6 +17,7 @@ class DocumentOpener;
 class FileDialogs;
 class LoadImageView;
 class ReadImageView;
+class PasswordPrompt;
 
 extern SerialPort* MSComm1;        // the serial port of the main window
 extern EventLoop* Events;          // lets pending user-interface events run inside a wait
@@ -30,6 +31,7 @@ extern DocumentOpener* Documents;  // opens help documents with the system's vie
 extern FileDialogs* FileDial1;     // file-open and file-save dialogs
 extern LoadImageView* frmLoadImage;   // the Load Image dialog; null while it is closed
 extern ReadImageView* frmReadImage;   // the Read Image dialog; null while it is closed
+extern PasswordPrompt* Passwords;  // the engineer password prompt of the windows
 extern bool ImageManOpen;          // the image manager window is loaded
 
 extern std::string AppPath;        // folder of the delivered data files

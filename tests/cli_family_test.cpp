@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> Commands = {
     "scan",  "images",      "program", "array",          "load",    "serial",     "fuses",   "save",
     "read-target", "delete", "reset-security", "upgrade", "fwrev", "read-flash", "write-flash", "crc",
-    "set-address", "defaults", "devices", "convert", "log", "pool", "ate-option", "report", "lock"};
+    "set-address", "defaults", "devices", "convert", "job", "log", "pool", "ate-option", "report", "lock"};
 
 const std::vector<std::string> GlobalOptions = {"--port", "--device", "--port-map", "--data-dir",
                                                 "--verbose", "--unlock", "--help", "--version"};
@@ -92,6 +92,7 @@ TEST_F(CliFamilyTest, EveryCommandsHelpListsItsOwnAndTheGlobalOptions) {
             (std::vector<std::string>{"--serial", "--image", "--station", "--since", "--json", "--store"}));
   EXPECT_EQ(OwnOptions("pool"), (std::vector<std::string>{"--first", "--size", "--note", "--json", "--store"}));
   EXPECT_EQ(OwnOptions("report"), (std::vector<std::string>{"--since", "--png", "--store"}));
+  EXPECT_EQ(OwnOptions("job"), (std::vector<std::string>{"--project", "--out", "--note", "--type", "--store"}));
   // The store goes with the commands that write records and those that read the store.
   std::vector<std::string> withStore;
   for (const std::string& command : Commands) {
@@ -99,7 +100,7 @@ TEST_F(CliFamilyTest, EveryCommandsHelpListsItsOwnAndTheGlobalOptions) {
     if (std::find(options.begin(), options.end(), "--store") != options.end()) withStore.push_back(command);
   }
   EXPECT_EQ(withStore, (std::vector<std::string>{"program", "array", "load", "save", "read-target", "delete", "upgrade",
-                                                 "set-address", "defaults", "log", "pool", "ate-option",
+                                                 "set-address", "defaults", "job", "log", "pool", "ate-option",
                                                  "report"}));
 }
 
@@ -148,7 +149,7 @@ TEST_F(CliFamilyTest, MisplacedOptionsAreNamedWithTheCommandsTheyGoWith) {
       {{"fwrev", "--address", "1", "--json"},
        "--json goes with scan, images, program, array, serial, fuses, devices, convert, log and pool"},
       {{"devices", "--address", "1"}, nullptr},
-      {{"log", "--type", "6"}, "--type goes with upgrade, devices and convert"},
+      {{"log", "--type", "6"}, "--type goes with upgrade, devices, convert and job"},
       {{"save", "--address", "1", "--image", "1", "--out", "x.hex", "--serial-size", "2"},
        "--serial-size goes with load"},
       {{"convert", "--device-type", "ATmega328P", "--file", "x.hex", "--family", "AVR"}, "--family goes with devices"},

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "production/OperationRules.h"
 #include "state/views/MainWindowView.h"
 
 class MdiChild;
@@ -18,6 +19,11 @@ class QWidget;
 
 class MainFrame : public MainWindowView {
  public:
+  // May `operation` run now? While the production lock refuses it, asks for
+  // the engineer password until it is right or the operator gives up; true
+  // once it may run. Every entry point of the windows asks this first.
+  virtual bool Permit(GuardedOperation operation) = 0;
+
   // Menu entries by name ("mnuFileOpen") and toolbar buttons by key ("Program").
   virtual void EnableMenus(std::initializer_list<const char*> names, bool enabled) = 0;
   virtual void EnableButtons(std::initializer_list<const char*> keys, bool enabled) = 0;

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -39,6 +41,7 @@
 #include "platform/MessageBox.h"
 #include "platform/NumberText.h"
 #include "platform/SettingsStore.h"
+#include "production/ReleasedJobs.h"
 #include "programmers/ProgrammerTypes.h"
 #include "programmers/UnitState.h"
 #include "state/Bindings.h"
@@ -132,6 +135,12 @@ LoadImageDialog::LoadImageDialog(MainFrame& main, QWidget* parent) : QDialog(par
 
   lblProjectPath_ = new QLabel(this);
   layout->addWidget(lblProjectPath_);
+  lblJob_ = new QLabel(this);
+  lblJob_->setObjectName(QStringLiteral("lblJob"));
+  lblJob_->setWordWrap(true);
+  lblJob_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblJob_->hide();
+  layout->addWidget(lblJob_);
   auto* buttons = new QHBoxLayout;
   btOptions_ = new QPushButton(tr("Options"), this);
   btSerialDetails_ = new QPushButton(tr("Serialization"), this);
@@ -144,6 +153,12 @@ LoadImageDialog::LoadImageDialog(MainFrame& main, QWidget* parent) : QDialog(par
   buttons->addWidget(btLoad_);
   buttons->addWidget(btCancel_);
   frame.outer->addLayout(buttons);
+  auto* menus = new QMenuBar(this);
+  QMenu* file = menus->addMenu(tr("&File"));
+  mnuReleaseJob_ = file->addAction(tr("&Release Job\u2026"));
+  mnuReleaseJob_->setObjectName(QStringLiteral("mnuReleaseJob"));
+  connect(mnuReleaseJob_, &QAction::triggered, this, [this] { mnuReleaseJob_Click(); });
+  frame.outer->setMenuBar(menus);
   frame.FitToContents();
 
   connect(cbImageNum_, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { ImageNumber = i + 1; });
@@ -286,34 +301,37 @@ void LoadImageDialog::Form_Load() {
   if (!projectRequested) btFileAdd_Click(0);   // the file dialog opens at once
 }
 
-void LoadImageDialog::ApplyProjectMode() {
+// A project's or a job's mode word shown in the controls.
+void LoadImageDialog::ApplyProjectMode() { ApplyModeWord(ProjMode); }
+
+void LoadImageDialog::ApplyModeWord(int16_t mode) {
   switch (ProgType) {
     case 2:
-      cbSlowOCDClock_->setChecked(ProjMode & 2);
-      SecondaryEnabled = ProjMode & 4;
+      cbSlowOCDClock_->setChecked(mode & 2);
+      SecondaryEnabled = mode & 4;
       break;
     case 6:
-      SecondaryEnabled = ProjMode & 2;
-      if (ProjMode & 4) optJTAG_->setChecked(true);
+      SecondaryEnabled = mode & 2;
+      if (mode & 4) optJTAG_->setChecked(true);
       else if (optPDI_->isEnabled()) optPDI_->setChecked(true);
       else if (optTPI_->isEnabled()) optTPI_->setChecked(true);
       else optSPI_->setChecked(true);
-      cbFusesFirst_->setChecked(ProjMode & 8);
-      cbSlowOCDClock_->setChecked(ProjMode & 32);
+      cbFusesFirst_->setChecked(mode & 8);
+      cbSlowOCDClock_->setChecked(mode & 32);
       break;
     case 7:
-      SecondaryEnabled = ProjMode & 2;
-      AVR32SecurityF = ProjMode & 4;
+      SecondaryEnabled = mode & 2;
+      AVR32SecurityF = mode & 4;
       break;
     case 1:
     case 8:
-      cbEraseEEPROM_->setChecked(ProjMode & 16);
-      cbSWIF_->setChecked(ProjMode & 32);
+      cbEraseEEPROM_->setChecked(mode & 16);
+      cbSWIF_->setChecked(mode & 32);
       break;
     default:
       break;
   }
-  if (lstMode_->count() > 0) lstMode_->setCurrentIndex(std::min<int>(ProjMode & 1, lstMode_->count() - 1));
+  if (lstMode_->count() > 0) lstMode_->setCurrentIndex(std::min<int>(mode & 1, lstMode_->count() - 1));
 }
 
 void LoadImageDialog::Form_Activate() {
@@ -343,6 +361,7 @@ bool LoadImageDialog::SerialOffered() const {
 }
 
 void LoadImageDialog::btSerialDetails_Click() {
+  if (JobMode() || !main_.Permit(GuardedOperation::SerializationSettings)) return;
   SerialEditable = true;
   main_.RunSerialization(this, FamilyList[CurFamily], DeviceTable[CurDevice].DevEESize);
 }
@@ -395,6 +414,7 @@ void LoadImageDialog::LoadFuses() {
 }
 
 void LoadImageDialog::btOptions_Click() {
+  if (JobMode() || !main_.Permit(GuardedOperation::Options)) return;
   if (SelectedTypeTraits().optionsWindow == OptionsWindow::OptionBits) {
     btOptions_OptionBits();
     return;
@@ -546,7 +566,9 @@ int16_t LoadImageDialog::ChosenModeWord() const {
   return ImageModeWord(ProgType, FamilyList[CurFamily], DeviceTable[CurDevice].DevFlags, choices);
 }
 
+// The project file is the engineer's setup, as the files a load starts from.
 void LoadImageDialog::btSaveProject_Click() {
+  if (JobMode() || !main_.Permit(GuardedOperation::LoadFromFiles)) return;
   LastFunction = "Save Project";
   FileDialogRequest request;
   request.save = true;
@@ -574,8 +596,57 @@ void LoadImageDialog::btSaveProject_Click() {
   }
 }
 
+bool LoadImageDialog::SettingsFromControls(ImageLoadSettings& settings) {
+  const DeviceRecord& device = DeviceTable[CurDevice];
+  if (!SerialInsideDevice(PlaceSerialNumber(ProgType, SerialMemory, SerialAddress), SerialSize(SerialFormat),
+                          device)) {
+    MessageBox->MsgBox(SerialRangeMessage, vbExclamation, SerialRangeTitle);
+    return false;
+  }
+  if (device.DevEESize >= 1 && SecondaryEnabled && !EepromFileChosen) {
+    MessageBox->MsgBox("No " + SecondaryName + " Image. Open an Image or Disable " + SecondaryName + " Programming.",
+                       vbOKOnly, "Load New Image to Programmer");
+    return false;
+  }
+  settings = ImageLoadSettings{};
+  settings.image = ImageNumber;
+  settings.files.assign(FileList.begin(), FileList.begin() + std::clamp(FileCount, 0, 4));
+  settings.name = ToAnsi(tbImageName_->text());
+  settings.optionKind = optionKind_;
+  settings.optionBytes = optionBytes_;
+  settings.voltage = ChosenVoltage();
+  settings.freq = ChosenFrequency();
+  settings.modeWord = [this] { return ChosenModeWord(); };   // after the conversion: it may find a second memory
+  settings.readProtect = cbReadProtect_->isChecked();
+  settings.count = cbRestricted_->isChecked()
+                       ? static_cast<int32_t>(ValWithin(ToAnsi(tbCount_->text()), -2147483648.0, 2147483647.0))
+                       : -1;
+  settings.serialPool = SerialPool;   // the pool the serialization settings name, if any
+  return true;
+}
+
+void LoadImageDialog::ShowLoadOutcome(bool loaded) {
+  if (loaded) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Image Load Complete\r\n  File Checksum = %08X\r\n  Entire Image Checksum = %08X",
+                  static_cast<uint32_t>(FileChecksum), static_cast<uint32_t>(EntireImageChecksum));
+    std::string said = text;
+    if (LoadedSerialBlock.count > 0) {
+      said += "\r\n  Serial Numbers = " + std::to_string(LoadedSerialBlock.first) + " to " +
+              std::to_string(LoadedSerialBlock.first + LoadedSerialBlock.count - 1) + " from pool " + SerialPool;
+    }
+    MessageBox->MsgBox(said, vbOKOnly, "Load New Image to Programmer");
+  } else if (LastErrorNumber == ErrCancelled) {
+    // The operator's own choice, not a fault of the line: no error report.
+    MessageBox->MsgBox(LoadCancelledText, vbInformation, "Load New Image to Programmer");
+  } else {
+    ShowErrorReport();
+  }
+}
+
 void LoadImageDialog::btLoad_Click() {
-  if (fusesFailed_) {
+  if (!main_.Permit(JobMode() ? GuardedOperation::LoadReleasedJob : GuardedOperation::LoadFromFiles)) return;
+  if (!JobMode() && fusesFailed_) {
     MessageBox->MsgBox(fuseError_, vbOKOnly, "Error Parsing Fuses");
     return;
   }
@@ -597,60 +668,203 @@ void LoadImageDialog::btLoad_Click() {
   frmMain->SetStatusPanel("ExtStatus2", "");
   auto reenable = [this] { SetLoading(false); };
 
-  if (!SerialInsideDevice(PlaceSerialNumber(ProgType, SerialMemory, SerialAddress), SerialSize(SerialFormat),
-                          device)) {
-    MessageBox->MsgBox(SerialRangeMessage, vbExclamation, SerialRangeTitle);
-    reenable();
-    return;
+  bool loaded = false;
+  if (JobMode()) {
+    // The job carries its own settings and files; every file is checked before anything is sent.
+    ClearError();
+    loaded = LoadReleasedJob(jobPath_, ImageNumber);
+  } else {
+    ImageLoadSettings settings;
+    if (!SettingsFromControls(settings)) {
+      reenable();
+      return;
+    }
+    loaded = LoadImageFromFiles(settings);
   }
-  if (device.DevEESize >= 1 && SecondaryEnabled && !EepromFileChosen) {
-    MessageBox->MsgBox("No " + SecondaryName + " Image. Open an Image or Disable " + SecondaryName + " Programming.",
-                       vbOKOnly, "Load New Image to Programmer");
-    reenable();
-    return;
-  }
-  ImageLoadSettings settings;
-  settings.image = ImageNumber;
-  settings.files.assign(FileList.begin(), FileList.begin() + std::clamp(FileCount, 0, 4));
-  settings.name = ToAnsi(tbImageName_->text());
-  settings.optionKind = optionKind_;
-  settings.optionBytes = optionBytes_;
-  settings.voltage = ChosenVoltage();
-  settings.freq = ChosenFrequency();
-  settings.modeWord = [this] { return ChosenModeWord(); };   // after the conversion: it may find a second memory
-  settings.readProtect = cbReadProtect_->isChecked();
-  settings.count = cbRestricted_->isChecked()
-                       ? static_cast<int32_t>(ValWithin(ToAnsi(tbCount_->text()), -2147483648.0, 2147483647.0))
-                       : -1;
-  settings.serialPool = SerialPool;   // the pool the serialization settings name, if any
-  const bool loaded = LoadImageFromFiles(settings);
   CancelRequest = false;   // a Cancel pressed as the load ended is spent
   if (!loaded && ErrorTitle == "Convert Image Files") {   // nothing was written: the files can be fixed
     reenable();
     ShowErrorReport();
     return;
   }
-  if (loaded) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Image Load Complete\r\n  File Checksum = %08X\r\n  Entire Image Checksum = %08X",
-                  static_cast<uint32_t>(FileChecksum), static_cast<uint32_t>(EntireImageChecksum));
-    std::string said = text;
-    if (LoadedSerialBlock.count > 0) {
-      said += "\r\n  Serial Numbers = " + std::to_string(LoadedSerialBlock.first) + " to " +
-              std::to_string(LoadedSerialBlock.first + LoadedSerialBlock.count - 1) + " from pool " + SerialPool;
-    }
-    MessageBox->MsgBox(said, vbOKOnly, "Load New Image to Programmer");
-  } else if (LastErrorNumber == ErrCancelled) {
-    // The operator's own choice, not a fault of the line: no error report.
-    MessageBox->MsgBox(LoadCancelledText, vbInformation, "Load New Image to Programmer");
-  } else {
-    ShowErrorReport();
-  }
+  ShowLoadOutcome(loaded);
   reenable();
   accept();
 }
 
+void LoadImageDialog::mnuReleaseJob_Click() {
+  if (JobMode() || !main_.Permit(GuardedOperation::ReleaseJob)) return;
+  if (FileCount < 1) {
+    MessageBox->MsgBox("No image file is chosen: add the files the job loads first.", vbExclamation, "Release Job");
+    return;
+  }
+  if (fusesFailed_) {   // a job never carries fuse bytes the engineer did not see
+    MessageBox->MsgBox(fuseError_, vbOKOnly, "Error Parsing Fuses");
+    return;
+  }
+  std::string note;
+  if (!FileDial1 || !FileDial1->AskText("Release Job", "Note for the line (what this release is for):", "", note)) {
+    return;
+  }
+  FileDialogRequest request;
+  request.save = true;
+  request.mustExist = false;
+  request.title = "Release Job";
+  request.filter = "Released Jobs|*.kjob";
+  request.defaultExtension = "kjob";
+  request.initialFolder = Settings->GetSetting(ProgTypeName, "JobPath", AppPath);
+  const std::string name = ToAnsi(tbImageName_->text());
+  request.initialName = (name.empty() ? std::string("NewJob") : name) + ".kjob";
+  std::string chosen;
+  if (!FileDial1->Show(request, chosen)) return;
+  Settings->SaveSetting(ProgTypeName, "JobPath", FolderOf(chosen));
+  ImageLoadSettings settings;
+  if (!SettingsFromControls(settings)) return;
+  // Converted first, as Load does before it takes the mode word: the files
+  // tell whether a second memory goes along.
+  ClearError();
+  if (!ConvertImageForLoad(settings)) {
+    ShowErrorReport();
+    return;
+  }
+  ReleasedJob job = JobFromLoadSettings(settings, ToAnsi(lstDevFamily_->currentText()),
+                                        ToAnsi(lstDevType_->currentText()));
+  job.note = note;
+  ClearError();
+  JobOnFile written;
+  if (!ReleaseJob(job, chosen) || !ReadJobFile(chosen, written)) {
+    ShowErrorReport();
+    return;
+  }
+  MessageBox->MsgBox("Job Released\r\n  " + chosen + "\r\n  Entire Image Checksum = " +
+                         written.job.entireImageChecksum + "\r\n  " + written.reference,
+                     vbInformation, "Release Job");
+}
+
+bool LoadImageDialog::OpenJob(const std::string& jobPath) {
+  ClearError();
+  JobOnFile job;
+  if (!ReadJobFile(jobPath, job)) {
+    ShowErrorReport();
+    return false;
+  }
+  jobPath_ = jobPath;
+  ShowJob(job);
+  return true;
+}
+
+void LoadImageDialog::ShowJob(const JobOnFile& onFile) {
+  const ReleasedJob& job = onFile.job;
+  starting_ = true;
+  setWindowTitle(tr("Load Released Job"));
+  FillSlotList(cbImageNum_);
+  // A value this programmer's lists do not hold is shown as the job has it;
+  // the load itself checks that the job fits the programmer.
+  auto show = [](QComboBox* list, const QString& text) {
+    int at = list->findText(text, Qt::MatchExactly);
+    const bool found = at >= 0;
+    if (!found) {
+      list->addItem(text);
+      at = list->count() - 1;
+    }
+    list->setCurrentIndex(at);
+    return found;
+  };
+  FillFamilyList();
+  if (show(lstDevFamily_, FromAnsi(job.family))) lstDevFamily_Click();
+  else lstDevType_->clear();
+  show(lstDevType_, FromAnsi(job.device));
+  CurDevice = std::clamp(lstDevType_->currentIndex(), 0, static_cast<int>(DeviceTable.size()) - 1);
+  FillFreqList();
+  if (job.freq < 1000) {
+    tbTgtFreq_->setText(QString::number(job.freq));
+    lstFreq_->setCurrentText(QStringLiteral("KHz"));
+  } else {
+    tbTgtFreq_->setText(QString::fromStdString(FormatFixed(job.freq / 1000.0, 3)));
+    lstFreq_->setCurrentText(QStringLiteral("MHz"));
+  }
+  FillVoltageList();
+  const QString volts = QString::fromStdString(FormatFixed(job.voltage / 50.0, 2));
+  int voltage = -1;
+  for (int i = 0; i < lstVoltage_->count(); ++i) {
+    if (VoltageCode(ToAnsi(lstVoltage_->itemText(i))) == job.voltage) voltage = i;
+  }
+  if (voltage >= 0) lstVoltage_->setCurrentIndex(voltage);
+  else show(lstVoltage_, volts);
+  ShowInterfaces();
+  FillModeList();
+  ApplyModeWord(job.mode);
+  tbImageName_->setText(FromAnsi(job.name));
+  cbRestricted_->setChecked(job.count >= 0);
+  tbCount_->setText(job.count >= 0 ? QString::number(job.count) : tr("Unrestricted"));
+  cbReadProtect_->setChecked(job.readProtect);
+  for (int i = 0; i < 4; ++i) {
+    const bool listed = i < static_cast<int>(job.files.size());
+    lblFile_[i]->setText(listed ? FromAnsi(job.files[i].path) : QString());
+    lblFile_[i]->setToolTip(listed ? QStringLiteral("%1 bytes, SHA-256 %2")
+                                         .arg(job.files[i].size)
+                                         .arg(QString::fromStdString(job.files[i].sha256))
+                                   : QString());
+    btFileAdd_[i]->hide();
+    btFileDelete_[i]->hide();
+  }
+  lblProjectPath_->setText(FromAnsi(onFile.path));
+  lblProjectPath_->show();
+  QStringList lines;
+  // The reference is "NAME SHA256"; the hash in groups of 16 digits wraps in a narrow dialog.
+  const std::string& reference = onFile.reference;
+  const size_t space = reference.rfind(' ');
+  QString hash = space == std::string::npos ? QString() : QString::fromStdString(reference.substr(space + 1));
+  for (int at = 16; at < hash.size(); at += 17) hash.insert(at, QLatin1Char(' '));
+  lines << tr("Released job %1").arg(FromAnsi(reference.substr(0, space)));
+  if (!hash.isEmpty()) lines << tr("SHA-256 %1").arg(hash);
+  lines << tr("Released by %1 on %2 at %3")
+               .arg(FromAnsi(job.releasedBy), FromAnsi(job.station), FromAnsi(job.releasedAt));
+  if (!job.note.empty()) lines << tr("Note: %1").arg(FromAnsi(job.note));
+  lines << tr("Entire Image Checksum = %1").arg(FromAnsi(job.entireImageChecksum));
+  if (job.secondFile) lines << tr("%1 file: %2").arg(FromAnsi(job.secondName), FromAnsi(job.secondFile->path));
+  if (job.hasFuses) {
+    QStringList fuses;
+    for (uint8_t fuse : job.fuses) fuses << QStringLiteral("%1").arg(fuse, 2, 16, QLatin1Char('0')).toUpper();
+    lines << tr("Fuses: %1").arg(fuses.join(' '));
+  }
+  if (!job.optionBytes.empty()) {
+    QStringList bytes;
+    for (uint8_t b : job.optionBytes) bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    lines << tr("Option bytes: %1").arg(bytes.join(' '));
+  }
+  if (job.serial) {
+    uint64_t first = 0;
+    for (int i = 5; i >= 0; --i) first = first << 8 | job.serial->number[i];
+    lines << tr("Serial numbers from %1 at address 0x%2 (memory %3, format %4)")
+                 .arg(first)
+                 .arg(job.serial->address, 0, 16)
+                 .arg(job.serial->memory)
+                 .arg(job.serial->format);
+  }
+  if (!job.serialPool.empty()) lines << tr("Serial numbers from pool %1").arg(FromAnsi(job.serialPool));
+  lblJob_->setText(lines.join('\n'));
+  lblJob_->show();
+  // Read-only: only the slot is the operator's to choose.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w == cbImageNum_ || w == btLoad_ || w == btCancel_) continue;
+    if (qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) ||
+        qobject_cast<QRadioButton*>(w) || qobject_cast<QPushButton*>(w)) {
+      w->setEnabled(false);
+    }
+  }
+  for (QPushButton* b : {btOptions_, btSerialDetails_, btSaveProject_}) b->hide();
+  mnuReleaseJob_->setEnabled(false);
+  btLoad_->setEnabled(!job.files.empty());
+  starting_ = false;
+}
+
 void LoadImageDialog::done(int result) {
+  if (JobMode()) {   // a job's settings are not the engineer's next choices
+    for (const char* panel : {"Status", "ExtStatus1", "ExtStatus2"}) frmMain->SetStatusPanel(panel, "");
+    QDialog::done(result);
+    return;
+  }
   // Form_Unload: the choices are remembered for this programmer type.
   Settings->SaveSetting(ProgTypeName, "Family", std::to_string(lstDevFamily_->currentIndex()));
   Settings->SaveSetting(ProgTypeName, "DevType", std::to_string(lstDevType_->currentIndex()));

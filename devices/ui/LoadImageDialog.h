@@ -1,6 +1,8 @@
 // frmLoadImage, "Load Image From File": slot, name, family, device, voltage,
 // mode and interface, clock, up to four input files, count restriction and
-// read protection; converts the files and downloads the image.
+// read protection; converts the files and downloads the image. File >
+// Release Job writes what the controls give as a released job. Opened on a
+// job instead, it shows the job read-only and only the slot is chosen.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/LoadImage.h"
 #include "options/OptionBits.h"
 #include "state/views/LoadImageView.h"
 
@@ -20,6 +23,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QGroupBox;
+class QAction;
+struct JobOnFile;
 
 class LoadImageDialog : public QDialog, public LoadImageView {
   Q_OBJECT
@@ -29,6 +34,11 @@ class LoadImageDialog : public QDialog, public LoadImageView {
 
   void Form_Load();
   void Form_Activate();
+  // Job mode: reads the job file and shows it, every field but the slot
+  // read-only; Load loads the released job. False, with the error shown,
+  // when the file is no job.
+  bool OpenJob(const std::string& jobPath);
+  bool JobMode() const { return !jobPath_.empty(); }
 
   void lstDevFamily_Click();
   void lstDevType_Click();
@@ -40,6 +50,8 @@ class LoadImageDialog : public QDialog, public LoadImageView {
   void btOptions_Click();
   void btSerialDetails_Click();
   void btLoad_Click();
+  // File > Release Job: a note, where to save, then the job of what Load would load.
+  void mnuReleaseJob_Click();
 
   // LoadImageView
   void SetImageName(const std::string& name) override;
@@ -68,6 +80,8 @@ class LoadImageDialog : public QDialog, public LoadImageView {
   QPushButton* btSerialDetails() const { return btSerialDetails_; }
   QLabel* lblProjectPath() const { return lblProjectPath_; }
   QRadioButton* optJTAG() const { return optJTAG_; }
+  QLabel* lblJob() const { return lblJob_; }
+  QAction* mnuReleaseJob() const { return mnuReleaseJob_; }
 
   // While an image goes down, Cancel (Escape, the window's close) asks the
   // download to stop before its next block instead of closing the dialog.
@@ -95,6 +109,14 @@ class LoadImageDialog : public QDialog, public LoadImageView {
   void ShowFileSlots();
   void SetFilesPresent(bool present);
   void ApplyProjectMode();
+  void ApplyModeWord(int16_t mode);
+  // The load's settings as the controls give them, after the checks a load
+  // makes first (a serial number outside the device, a second memory with no
+  // image), which are shown; false when one fails.
+  bool SettingsFromControls(ImageLoadSettings& settings);
+  // "Image Load Complete" with the checksums, or what went wrong.
+  void ShowLoadOutcome(bool loaded);
+  void ShowJob(const JobOnFile& job);
   std::string SelectedInterface() const;
   int StoredIndex(const char* key, int defaultValue) const;
   // The fuse definitions of the chosen device; a failure is shown and remembered.
@@ -135,6 +157,9 @@ class LoadImageDialog : public QDialog, public LoadImageView {
   QLabel* lblProjectPath_;
   QPushButton* btLoad_;
   QPushButton* btCancel_;
+  QLabel* lblJob_;
+  QAction* mnuReleaseJob_;
+  std::string jobPath_;   // job mode: the job file
   bool starting_ = false;
   // The chosen device's fuse definitions failed to load: no download may
   // program fuse bytes the operator never saw. The reason is kept to show again.

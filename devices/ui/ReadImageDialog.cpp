@@ -239,6 +239,7 @@ void ReadImageDialog::tbTgtFreq_LostFocus() {
 }
 
 void ReadImageDialog::btRead_Click() {
+  if (!Permitted(permit_, GuardedOperation::ReadImage)) return;
   const DeviceRecord& device = DeviceTable[CurDevice];
   if (SelectedTypeTraits().powerOnNote && (device.DevFlags & 0x80)) {
     MessageBox->MsgBox("NOTE: Power-on Programming Required\r\n\r\n"

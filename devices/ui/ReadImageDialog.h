@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "state/views/ReadImageView.h"
+#include "ui/Permission.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +28,8 @@ class ReadImageDialog : public QDialog, public ReadImageView {
   void cbEERead_Click();
   void tbTgtFreq_LostFocus();
   void btRead_Click();
+  // What the main frame permits.
+  void SetPermit(PermitFunction permit) { permit_ = std::move(permit); }
 
   // ReadImageView
   void SetPortStatus(const std::string& caption, int64_t backColor, int64_t foreColor) override;
@@ -51,6 +54,7 @@ class ReadImageDialog : public QDialog, public ReadImageView {
   void done(int result) override;
 
  private:
+  PermitFunction permit_;
   void FillFamilyList();
   void FillDeviceList();
   void FillVoltageList();

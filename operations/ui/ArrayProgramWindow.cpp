@@ -157,7 +157,9 @@ void ArrayProgramWindow::AddPanel(int i) {
       if (controls_[i].image->currentIndex() < 1) controls_[i].enable->setChecked(false);
       cbProgEnbl_Click(i);
     });
-  connect(c.image, QOverload<int>::of(&QComboBox::activated), this, [this, i](int) { cbImage_Click(i); });
+  connect(c.image, QOverload<int>::of(&QComboBox::activated), this, [this, i](int) {
+    if (main_.Permit(GuardedOperation::ChooseImage)) cbImage_Click(i);
+  });
 }
 
 void ArrayProgramWindow::SetPanelControlsEnabled(int i, bool enabled) {
@@ -208,6 +210,7 @@ void ArrayProgramWindow::cbImage_Click(int panel) {
 
 void ArrayProgramWindow::btProgram_Click() {
   if (running_ || LineBusy() || !btProgram_->isEnabled()) return;
+  if (!main_.Permit(GuardedOperation::Program)) return;
   btProgram_->setEnabled(false);
   btCancel_->show();
   cbCRCVerify_->setEnabled(false);
@@ -241,7 +244,9 @@ void ArrayProgramWindow::btProgram_Click() {
   if (closeRequested_) QTimer::singleShot(0, this, [this] { parentWidget()->close(); });
 }
 
-void ArrayProgramWindow::btCancel_Click() { CancelRequest = true; }
+void ArrayProgramWindow::btCancel_Click() {
+  if (main_.Permit(GuardedOperation::Cancel)) CancelRequest = true;
+}
 
 void ArrayProgramWindow::closeEvent(QCloseEvent* event) {
   if (running_) {   // every started unit is stopped, then the window goes

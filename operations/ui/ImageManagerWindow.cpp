@@ -73,9 +73,13 @@ ImageManagerWindow::ImageManagerWindow(MainFrame& main) : main_(main) {
   images->addWidget(grid_);
   layout->addWidget(frmImages_, 1);
 
-  connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) { fgImages_Click(row + 1); });
+  connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) {
+    if (main_.Permit(GuardedOperation::ChooseImage)) fgImages_Click(row + 1);
+  });
   connect(grid_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (QTableWidgetItem* item = grid_->itemAt(at)) fgImages_Click(item->row() + 1);
+    QTableWidgetItem* item = grid_->itemAt(at);
+    if (item && !main_.Permit(GuardedOperation::ChooseImage)) return;
+    if (item) fgImages_Click(item->row() + 1);
     main_.PopupImageMenu(grid_->viewport()->mapToGlobal(at));
   });
 
@@ -121,7 +125,8 @@ void ImageManagerWindow::Form_Deactivate() {
 
 void ImageManagerWindow::EnableImageItems(bool enabled) {
   main_.EnableMenus({"mnuImage", "mnuImageNew", "mnuImageRead", "mnuImageDelete", "mnuImageUpload",
-                     "mnuImageSerialization", "mnuFileOpen", "mnuFileProject", "mnuFileClose", "mnuViewProgMan",
+                     "mnuImageSerialization", "mnuFileOpen", "mnuFileProject", "mnuFileOpenJob", "mnuFileClose",
+                     "mnuViewProgMan",
                      "mnuConfigSetAddress"},
                     enabled);
 }

@@ -170,7 +170,9 @@ ProgramManagerWindow::ProgramManagerWindow(MainFrame& main) : main_(main) {
   connect(btVerify_, &QPushButton::clicked, this, &ProgramManagerWindow::btVerify_Click);
   connect(btCancel_, &QPushButton::clicked, this, &ProgramManagerWindow::btCancel_Click);
   connect(btClose_, &QPushButton::clicked, this, &ProgramManagerWindow::btClose_Click);
-  connect(lstImage_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { lstImage_Click(); });
+  connect(lstImage_, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
+    if (main_.Permit(GuardedOperation::ChooseImage)) lstImage_Click();
+  });
 
   frmProgram = this;
   SessionChanged();
@@ -331,6 +333,7 @@ void ProgramManagerWindow::LockForRun(bool locked) {
 
 bool ProgramManagerWindow::RunOperation(bool verifyOnly) {
   if (running_ || LineBusy()) return false;
+  if (!main_.Permit(verifyOnly ? GuardedOperation::Verify : GuardedOperation::Program)) return false;
   DummyFocus_->setFocus();
   for (QLabel* s : Serial_) s->hide();
   LockForRun(true);
@@ -352,6 +355,7 @@ bool ProgramManagerWindow::RunOperation(bool verifyOnly) {
 }
 
 void ProgramManagerWindow::btCancel_Click() {
+  if (!main_.Permit(GuardedOperation::Cancel)) return;
   CancelRequest = true;
   SetFrameCaption(frmStatus_, tr("* Programming Operation Cancelled *"), QColor(255, 0, 0));
   for (QLabel* l : valPortSts_) l->clear();

@@ -19,7 +19,7 @@
 #include "store/Store.h"
 #include "ui/MainFrame.h"
 
-ReportsWindow::ReportsWindow(MainFrame&) : report_(std::make_unique<YieldReport>()) {
+ReportsWindow::ReportsWindow(MainFrame& main) : main_(main), report_(std::make_unique<YieldReport>()) {
   setWindowTitle(tr("Reports"));
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
@@ -68,6 +68,7 @@ ReportsWindow::ReportsWindow(MainFrame&) : report_(std::make_unique<YieldReport>
 ReportsWindow::~ReportsWindow() = default;
 
 void ReportsWindow::btRefresh_Click() {
+  if (!main_.Permit(GuardedOperation::ViewReports)) return;
   const std::string since = txtSince_->text().trimmed().toStdString();
   if (!since.empty() && !IsIsoDate(since)) {
     lblTitle_->setText(tr("Since takes a date YYYY-MM-DD, or nothing for all runs."));
@@ -94,7 +95,7 @@ void ReportsWindow::btRefresh_Click() {
 }
 
 void ReportsWindow::btSave_Click() {
-  if (!FileDial1) return;
+  if (!FileDial1 || !main_.Permit(GuardedOperation::ViewReports)) return;
   FileDialogRequest request;
   request.save = true;
   request.mustExist = false;

@@ -38,6 +38,7 @@ class ReportsWindow : public MdiChild {
   const YieldReport& Report() const { return *report_; }
 
  private:
+  MainFrame& main_;
   QLineEdit* txtSince_ = nullptr;
   QPushButton* btRefresh_ = nullptr;
   QPushButton* btSave_ = nullptr;

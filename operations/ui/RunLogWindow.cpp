@@ -23,7 +23,8 @@ namespace {
 
 const char* const Captions[] = {"Time (UTC)", "Station", "Line", "Address", "Programmer", "Firmware",
                                 "Slot", "Image", "Device", "Checksum", "Operation", "Port",
-                                "Result", "Code", "Serial", "Duration (ms)", "Error", "Error Report"};
+                                "Result", "Code", "Serial", "Duration (ms)", "Error", "Error Report",
+                                "User", "Job"};
 
 // The error report's lines on one line of the grid.
 QString OneLine(const std::string& text) {
@@ -35,7 +36,7 @@ QString OneLine(const std::string& text) {
 
 }  // namespace
 
-RunLogWindow::RunLogWindow(MainFrame&) {
+RunLogWindow::RunLogWindow(MainFrame& main) : main_(main) {
   setWindowTitle(tr("Run Log"));
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
@@ -88,6 +89,7 @@ QSize RunLogWindow::sizeHint() const {
 }
 
 void RunLogWindow::btRefresh_Click() {
+  if (!main_.Permit(GuardedOperation::ViewRunLog)) return;
   records_ = LatestLoggedRecords(MaxRecords, std::chrono::system_clock::now());
   grid_->setRowCount(0);
   grid_->setRowCount(static_cast<int>(records_.size()));
@@ -130,7 +132,7 @@ std::vector<RunRecord> RunLogWindow::ShownRecords() const {
 }
 
 void RunLogWindow::btExport_Click() {
-  if (!FileDial1) return;
+  if (!FileDial1 || !main_.Permit(GuardedOperation::ViewRunLog)) return;
   FileDialogRequest request;
   request.save = true;
   request.mustExist = false;

@@ -18,7 +18,7 @@ class MainFrame;
 class RunLogWindow : public MdiChild {
   Q_OBJECT
  public:
-  explicit RunLogWindow(MainFrame& main);   // the frame is not asked for anything yet
+  explicit RunLogWindow(MainFrame& main);
 
   // Reads the records again from the store, or the log's files.
   void btRefresh_Click();
@@ -44,6 +44,7 @@ class RunLogWindow : public MdiChild {
   static constexpr size_t MaxRecords = 1000;
 
  private:
+  MainFrame& main_;
   QLineEdit* txtFilter_ = nullptr;
   QPushButton* btRefresh_ = nullptr;
   QPushButton* btExport_ = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
 #include "state/Bindings.h"
+#include "state/ErrorState.h"
 #include "store/Store.h"
 #include "ui/WindowPlacement.h"
 
@@ -195,12 +196,27 @@ void SerializeDialog::EnableSerialControls(bool enabled) {
   frPool_->setEnabled(enabled && SerialEditable && cbSerialPool_->count() > 1);
 }
 
+bool SerializeDialog::MayChange(bool ask) {
+  // Shown for a stored image, nothing here is sent anywhere.
+  if (!SerialEditable) return true;
+  if (ask ? Permitted(permit_, GuardedOperation::SerializationSettings)
+          : MayRun(GuardedOperation::SerializationSettings, LockSource)) {
+    return true;
+  }
+  SelectListedSize();
+  Refresh();
+  if (!ask) Refuse(LastErrorText);
+  return false;
+}
+
 void SerializeDialog::Memory_Click(uint8_t memory) {
+  if (!MayChange(true)) return;
   SerialMemory = memory;
   EnableSerialControls(memory != SerialOff);
 }
 
 void SerializeDialog::cbSerialNumBytes_Click() {
+  if (!MayChange(true)) return;
   const int size = cbSerialNumBytes_->currentText().toInt();
   if (!SerialFits(SerialNumber, size)) {
     // A smaller size would cut the next number; it stays as it was.
@@ -212,9 +228,12 @@ void SerializeDialog::cbSerialNumBytes_Click() {
   Refresh();
 }
 
-void SerializeDialog::ByteOrder_Click(bool msbFirst) { SerialFormat = SerialFormatWithOrder(SerialFormat, msbFirst); }
+void SerializeDialog::ByteOrder_Click(bool msbFirst) {
+  if (MayChange(true)) SerialFormat = SerialFormatWithOrder(SerialFormat, msbFirst);
+}
 
 void SerializeDialog::tbAddress_LostFocus() {
+  if (!MayChange(false)) return;
   int32_t address = 0;
   std::string message;
   if (SerialAddressFromEntry(ToAnsi(tbAddress_->text()), address, message)) {
@@ -235,6 +254,7 @@ void SerializeDialog::SerialNumber_LostFocus(int base) {
     btUpdate_->hide();
     return;
   }
+  if (!MayChange(false)) return;
   std::string message;
   const bool taken = SerialFromEntry(text, base, size, SerialNumber, message);
   Refresh();   // a refused entry shows the number kept
@@ -242,6 +262,7 @@ void SerializeDialog::SerialNumber_LostFocus(int base) {
 }
 
 void SerializeDialog::btUpdate_Click() {
+  if (!MayChange(true)) return;
   // A box still being typed in is taken first.
   if (tbSnValueH_->isModified()) SerialNumber_LostFocus(16);
   else if (tbSNValue_->isModified()) SerialNumber_LostFocus(10);
@@ -284,6 +305,10 @@ void SerializeDialog::ListPools() {
 }
 
 void SerializeDialog::cbSerialPool_Click() {
+  if (!MayChange(true)) {
+    ListPools();   // the pool kept is shown again
+    return;
+  }
   const int row = cbSerialPool_->currentIndex();
   SerialPool = row <= 0 ? std::string() : cbSerialPool_->currentText().toStdString();
   const int size = cbSerialPool_->currentData().toInt();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QDialog>
+
+#include "ui/Permission.h"
 #include <string>
 
 #include "options/Serialization.h"
@@ -22,6 +24,9 @@ class SerializeDialog : public QDialog {
  public:
   // The memory captions follow the programmer type, family and device's second-memory size.
   SerializeDialog(int progType, const std::string& family, int32_t eeSize, QWidget* parent = nullptr);
+
+  // What the main frame permits: changing the settings is the engineer's.
+  void SetPermit(PermitFunction permit) { permit_ = std::move(permit); }
 
   void Form_Load();
   void Refresh();
@@ -60,6 +65,12 @@ class SerializeDialog : public QDialog {
   void SelectListedSize();
   void Refuse(const std::string& message);
   void ListPools();
+  // A change may be made: the record is being edited and the lock permits
+  // it (asking for the password on a click, never when a box is left);
+  // otherwise what is kept is shown again.
+  bool MayChange(bool ask);
+
+  PermitFunction permit_;
 
   SerialMemoryChoices choices_;
   QGroupBox* frMemory_;

@@ -56,6 +56,7 @@ void FactoryWindow::btOK_Click() {
     btCancel_Click();
     return;
   }
+  if (!Permitted(permit_, GuardedOperation::UpgradeFirmware)) return;
   accept();
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+
+#include "ui/Permission.h"
 #include <vector>
 
 #include "programmers/UnitState.h"
@@ -20,6 +22,8 @@ class FactoryWindow : public QDialog {
   bool Form_Load();
   void lstProgType_Click();
   void btOK_Click();
+  // What the main frame permits.
+  void SetPermit(PermitFunction permit) { permit_ = std::move(permit); }
   void btCancel_Click();
   // "VRX-AVR (generation 2, revision 2.005)": the list entry of a type record.
   static QString FactoryEntryText(const ProgTypeInfo& type, int generation);
@@ -31,6 +35,7 @@ class FactoryWindow : public QDialog {
   QPushButton* btCancel() const { return btCancel_; }
 
  private:
+  PermitFunction permit_;
   std::vector<ProgTypeInfo> types_;
   std::vector<int> generations_;
   QListWidget* lstProgType_;

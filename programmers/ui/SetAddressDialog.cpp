@@ -56,7 +56,7 @@ void SetAddressDialog::SetButtonsEnabled(bool enabled) {
 }
 
 void SetAddressDialog::btOK_Click() {
-  if (!lstAddress_->currentItem()) return;
+  if (!lstAddress_->currentItem() || !Permitted(permit_, GuardedOperation::Configure)) return;
   SetButtonsEnabled(false);
   const int n = lstAddress_->currentItem()->text().toInt();
   switch (ChangeProgrammerAddress(n)) {

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include "ui/Permission.h"
+
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -14,6 +16,8 @@ class SetAddressDialog : public QDialog {
 
   void Form_Activate();
   void btOK_Click();
+  // What the main frame permits.
+  void SetPermit(PermitFunction permit) { permit_ = std::move(permit); }
   void btCancel_Click();
 
   // True once the programmer was told to take the new address: the caller
@@ -26,6 +30,7 @@ class SetAddressDialog : public QDialog {
   QPushButton* btCancel() const { return btCancel_; }
 
  private:
+  PermitFunction permit_;
   void SetButtonsEnabled(bool enabled);
 
   QLabel* lblSetting_;
