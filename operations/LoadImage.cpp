@@ -18,8 +18,10 @@
 #include "operations/SerialBlocks.h"
 #include "options/SerialState.h"
 #include "options/Serialization.h"
+#include "platform/SerialPort.h"
 #include "programmers/ProgrammerTypes.h"
 #include "programmers/UnitState.h"
+#include "state/Bindings.h"
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
 
@@ -81,6 +83,8 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
   // The slot's old block ends here, whatever becomes of the load; the new one
   // is reserved only once the image is known to convert.
   VoidSlotSerials(settings.image);
+  // So does its released job: a job's load names it again once the slot holds its image.
+  RememberSlotJob(MSComm1 ? MSComm1->PortPath() : std::string(), CurrentAddress, settings.image, "", "");
   SerialBlock block;
   if (pooled) {
     const BlockHolder holder =

@@ -327,6 +327,13 @@ TEST_F(ReleasedJobTest, UnchangedJobLoadsByteForByteAsItsFilesAndTheSlotNamesIt)
   EXPECT_EQ(records[2].result, "OK");
   EXPECT_EQ(records[2].job, job.reference);
   EXPECT_FALSE(records[2].user.empty());
+
+  // The same files loaded into slot 2 as files, with the same checksum: no job names the slot any more.
+  FuseValues.fill(0xFF);
+  ASSERT_TRUE(LoadImageFromFiles(Settings(2))) << LastErrorText;
+  RefreshImageDirectory();
+  EXPECT_EQ(Slot(2), Slot(1));
+  EXPECT_EQ(SlotJob(platform.port.PortPath(), 3, 2, SlotChecksumText(2)), "");
 }
 
 TEST_F(ReleasedJobTest, ChangedMissingOrMisreleasedFilesAreRefusedBeforeAnythingIsSent) {

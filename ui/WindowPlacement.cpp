@@ -125,6 +125,11 @@ QSize WholeBodySize(const QWidget* window) {
     const QSize hint = item->sizeHint();
     size = QSize(std::max(size.width(), hint.width()), size.height() + spacing + hint.height());
   }
+  // A menu bar sits above the rows, outside the layout's items.
+  if (QWidget* bar = outer->menuBar(); bar && !bar->isHidden()) {
+    const QSize hint = bar->sizeHint();
+    size = QSize(std::max(size.width(), hint.width()), size.height() + hint.height());
+  }
   return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
