@@ -38,6 +38,7 @@
 #include "state/LineGuard.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/HexText.h"
+#include "tests/support/MegaFuses.h"
 #include "tests/support/ProgramState.h"
 #include "tests/support/SimLine.h"
 #include "tests/support/TempDir.h"
@@ -192,20 +193,6 @@ TEST_F(DownloadTest, PageMapWithLargePagesAndBlankNames) {
   EXPECT_EQ(security[4] & 1, 1);
   EXPECT_EQ(ImageSecurity[0].Count, 1000);
 }
-
-// The device "mega" of the device file: lock, low, high and extended bytes.
-const char* const MegaFuses =
-    "ID%786%mega%16%3\r\n"
-    "BYTE%0%LOCK%%\r\n"
-    "FIELD%LB%Lock bits%&H03%&H03\r\nOPTION%None%&H03%%\r\nOPTION%Write%&H02%%\r\nOPTION%Read and write%&H00%%\r\n"
-    "BYTE%1%LOW%%\r\n"
-    "FIELD%CKDIV8%Divide clock by 8%&H80%&H00\r\nOPTION%On%&H00%%\r\nOPTION%Off%&H80%%\r\n"
-    "FIELD%CKSEL%Clock%&H0F%&H02\r\nOPTION%Int. RC%&H02%%\r\nOPTION%Crystal%&H0F%%\r\n"
-    "BYTE%2%HIGH%%\r\n"
-    "FIELD%EESAVE%Keep EEPROM%&H08%&H08\r\nOPTION%No%&H08%%\r\nOPTION%Yes%&H00%%\r\n"
-    "BYTE%3%EXTENDED%%\r\n"
-    "FIELD%BODLEVEL%Brown-out%&H07%&H07\r\nOPTION%Off%&H07%%\r\nOPTION%2.7 V%&H05%%\r\n"
-    "ENDID%%%%\r\n";
 
 // Chosen fuses, an EEPROM image and a calibration value go into a project;
 // read back, they are what the download stores, byte for byte.
