@@ -31,10 +31,10 @@
 #include "platform/NumberText.h"
 #include "platform/SerialPort.h"
 #include "production/ProductionLock.h"
+#include "production/ReleasedJobs.h"
 #include "programmers/Discovery.h"
 #include "programmers/SecurityBlock.h"
 #include "programmers/UnitState.h"
-#include "production/ReleasedJobs.h"
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
@@ -77,11 +77,7 @@ class SilentMessageBox : public MessageBoxes {
 // no command has.
 std::optional<GuardedOperation> CommandOperation(const std::string& name, const std::string& file) {
   using Op = GuardedOperation;
-  if (name == "LoadImage") {
-    const std::string job = ".kjob";
-    const bool released = file.size() > job.size() && file.compare(file.size() - job.size(), job.size(), job) == 0;
-    return released ? Op::LoadReleasedJob : Op::LoadFromFiles;
-  }
+  if (name == "LoadImage") return IsJobFileName(file) ? Op::LoadReleasedJob : Op::LoadFromFiles;
   static const std::pair<const char*, Op> operations[] = {
       {"CommSelect", Op::Scan},        {"FindProgrammers", Op::Scan},   {"Select", Op::SelectProgrammer},
       {"ImageInfo", Op::ViewUnit},     {"PortStatus", Op::ViewUnit},    {"SaveImage", Op::SaveImage},
