@@ -125,6 +125,8 @@ QSize WholeBodySize(const QWidget* window) {
     const QSize hint = item->sizeHint();
     size = QSize(std::max(size.width(), hint.width()), size.height() + spacing + hint.height());
   }
+  // A menu bar above the rows (the layout's own) takes its height as well.
+  if (QWidget* bar = outer->menuBar()) size.rheight() += bar->sizeHint().height();
   return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
