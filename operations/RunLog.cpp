@@ -795,14 +795,18 @@ void SendWaitingRunRecords() {
 std::string RunLogStation() { return HostName(); }
 
 std::string RunLogUser() {
-  // The account the program runs under, not what the environment claims.
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
-    return found->pw_name;
-  }
-  return std::to_string(geteuid());
+  // The account the program runs under, not what the environment claims;
+  // looked up once, as the directory behind it may be a server.
+  static const std::string user = [] {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
+      return std::string(found->pw_name);
+    }
+    return std::to_string(geteuid());
+  }();
+  return user;
 }
 
 void RememberSlotJob(const std::string& line, int address, int slot, const std::string& checksum,
