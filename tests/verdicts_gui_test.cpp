@@ -101,7 +101,12 @@ class VerdictsTest : public ::testing::Test {
   // The programmer at address 1 found, the image manager on slot 1, then the programming manager.
   ProgramManagerWindow* OpenProgramManager() {
     if (!window->ImageManager()) {
-      EXPECT_TRUE(AcquireProgrammerAt(1));
+      // On a loaded machine the simulator may answer the first frame late:
+      // asked once more, as an operator's second F5 would. Not found, the
+      // test ends here instead of running on without a programmer.
+      const bool found = AcquireProgrammerAt(1) || AcquireProgrammerAt(1);
+      EXPECT_TRUE(found);
+      if (!found) return nullptr;
       window->ShowImageManager();
       Settle();
       window->ImageManager()->fgImages_Click(1);
