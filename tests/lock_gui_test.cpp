@@ -88,27 +88,6 @@ class ScriptedPasswords : public PasswordPrompt {
   std::vector<std::string> answers, asked, titles;
 };
 
-class ScriptedDialogs : public FileDialogs {
- public:
-  bool Show(const FileDialogRequest& request, std::string& chosen) override {
-    requests.push_back(request);
-    if (answers.empty()) return false;
-    chosen = answers.front();
-    answers.erase(answers.begin());
-    return !chosen.empty();
-  }
-  bool AskText(const std::string& title, const std::string& prompt, const std::string& initial,
-               std::string& answer) override {
-    questions.push_back(title);
-    if (texts.empty()) return false;
-    answer = texts.front();
-    texts.erase(texts.begin());
-    return true;
-  }
-  std::vector<std::string> answers, texts, questions;
-  std::vector<FileDialogRequest> requests;
-};
-
 // Every modal window that opens is noted and closed at once, so that an
 // entry that should have been refused shows up instead of blocking the test.
 class ModalWatch {
@@ -245,7 +224,7 @@ class LockGuiTest : public ::testing::Test {
   QtEventLoop events;
   SilentSound sound;
   ScriptedPasswords prompt;
-  ScriptedDialogs dialogs;
+  ScriptedFileDialogs dialogs;
   TempDir data, files, home;
   std::unique_ptr<SimProcess> sim;
   std::unique_ptr<MainWindow> window;

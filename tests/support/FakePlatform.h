@@ -137,7 +137,8 @@ class MemorySettingsStore : public SettingsStore {
 };
 
 // Answers every file dialog with the next prepared name; an empty one, or
-// none left, cancels.
+// none left, cancels. The input dialog takes the next prepared text; none
+// left cancels; its titles are noted.
 class ScriptedFileDialogs : public FileDialogs {
  public:
   bool Show(const FileDialogRequest& request, std::string& chosen) override {
@@ -147,7 +148,14 @@ class ScriptedFileDialogs : public FileDialogs {
     answers.erase(answers.begin());
     return !chosen.empty();
   }
-  std::vector<std::string> answers;
+  bool AskText(const std::string& title, const std::string&, const std::string&, std::string& answer) override {
+    questions.push_back(title);
+    if (texts.empty()) return false;
+    answer = texts.front();
+    texts.erase(texts.begin());
+    return true;
+  }
+  std::vector<std::string> answers, texts, questions;
   std::vector<FileDialogRequest> requests;
 };
 
