@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,21 @@ QVariant Text(const std::string& text) {
 }
 
 std::string TextOf(const QVariant& value) { return value.toString().toStdString(); }
+
+// Two connections turning a new file to WAL at once both hold a read lock and
+// want the write lock; SQLite refuses one of them at once instead of waiting.
+// That one tries again while the other finishes.
+bool UseWriteAheadLog(QSqlDatabase& db, std::string& reason) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    QSqlQuery query(db);
+    if (ExecSql(query, "PRAGMA journal_mode=WAL", {}, reason)) return true;
+    const int code = query.lastError().nativeErrorCode().toInt() & 0xFF;
+    const bool busy = code == 5 || code == 6;   // SQLITE_BUSY, SQLITE_LOCKED (or their extended forms)
+    if (!busy || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 QVariant NullNumber() { return QVariant(QMetaType::fromType<qlonglong>()); }
 
@@ -214,12 +230,11 @@ bool SqlStore::OpenLocalFile(const std::string& path, std::string& reason) {
   local_.setDatabaseName(QString::fromStdString(path));
   // Stations and processes sharing the file wait for each other's writes.
   local_.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
-  QSqlQuery query(local_);
   std::string why;
   if (!local_.open()) {
     why = ErrorText(local_.lastError());
-  } else if (!ExecSql(query, "PRAGMA journal_mode=WAL", {}, why)) {
-  } else if (query.finish(), !MigrateSchema(local_, SqlDialect::SQLite, 0, version_, why)) {
+  } else if (!UseWriteAheadLog(local_, why)) {
+  } else if (!MigrateSchema(local_, SqlDialect::SQLite, 0, version_, why)) {
   } else {
     return true;
   }
