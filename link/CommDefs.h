@@ -76,4 +76,7 @@ constexpr int32_t ErrJobFileChanged = 1528;
 // A released job's files converted to another image than the one released.
 constexpr int32_t ErrJobChecksum = 1529;
 constexpr const char* JobSource = "Released Job";
+// The slot is read protected: whoever asks, its image is not uploaded.
+constexpr int32_t ErrReadProtected = 1530;
+constexpr const char* ReadProtectedText = "This image is read protected";
 constexpr const char* StoreSource = "Traceability Store";

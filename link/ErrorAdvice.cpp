@@ -109,6 +109,8 @@ constexpr AdviceRow AdviceTable[] = {
      "Ask the engineer to unlock first (the unlock prompt, or kestrin-cli --unlock), or load a released job."},
     {ErrWrongPassword, ErrWrongPassword, nullptr, Subject::None, ErrorPlace::None,
      "Type the engineer password again after the wait; after five wrong ones in a row each wait doubles."},
+    {ErrReadProtected, ErrReadProtected, nullptr, Subject::None, ErrorPlace::None,
+     "A read-protected image is never uploaded; save the build files it was loaded from instead."},
     {ErrDeviceRead, ErrDeviceRead, nullptr, Subject::None, ErrorPlace::Line,
      "Check that the target is seated in its port and powered, then read it again."},
 };

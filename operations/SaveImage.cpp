@@ -178,6 +178,12 @@ bool SaveImageAs(const std::string& path, bool iic) {
     CaptureError();
     return false;
   }
+  // The windows say so before they get here; automation comes straight here.
+  if (SlotReadProtected(slot)) {
+    RaiseError(ErrReadProtected, Source, ReadProtectedText);
+    CaptureError();
+    return false;
+  }
   // Created before the upload so that an unwritable place fails at once.
   OutputFile file;
   std::string reason;

@@ -505,4 +505,36 @@ TEST_F(SaveFromProgrammerTest, EmptySlotIsRefusedByEveryEntryPoint) {
   EXPECT_EQ(FileText(target), ExpectedHex(TypeCase(6)));
 }
 
+// A read-protected image, or any image while the security block cannot be
+// trusted, is not uploaded whoever asks: no frame, no file, the old one kept.
+TEST_F(SaveFromProgrammerTest, ReadProtectedImageIsNeverUploaded) {
+  Select(TypeCase(6));
+  const std::string existing = dir.Write("existing.hex", "kept\r\n");
+  struct Case {
+    const char* name;
+    bool flag;
+    bool damaged;
+  } cases[] = {{"flag", true, false}, {"damaged block", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageSecurity[Slot - 1].Flags = c.flag ? 1 : 0;
+    SecurityDamaged = c.damaged;
+    for (bool iic : {false, true}) {
+      const size_t frames = line.log().size();
+      EXPECT_FALSE(SaveImageAs(existing, iic));
+      EXPECT_EQ(LastErrorNumber, ErrReadProtected);
+      EXPECT_EQ(LastErrorText, ReadProtectedText);
+      EXPECT_FALSE(SaveImageToFile(target));   // automation's SaveImage
+      EXPECT_EQ(LastErrorNumber, ErrReadProtected);
+      EXPECT_EQ(line.log().size(), frames);
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(FileText(existing), "kept\r\n");
+  }
+  SecurityDamaged = false;
+  ImageSecurity[Slot - 1].Flags = 0;
+  EXPECT_TRUE(SaveImageAs(target, false)) << LastErrorText;
+  EXPECT_EQ(FileText(target), ExpectedHex(TypeCase(6)));
+}
+
 }  // namespace
