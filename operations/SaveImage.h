@@ -15,8 +15,9 @@ constexpr int32_t ErrSlotEmpty = 7;
 bool SaveImageToFile(const std::string& fileName);
 // Saves slot ImageNumber to the named file, as Intel HEX or as an IIC script.
 // A slot the directory shows empty is refused (ErrSlotEmpty), and a read
-// protected one (ErrReadProtected), before any file is made. The upload is checked first (error 1505 when it does not hold), and
-// the file is replaced only by a complete one.
+// protected one (ErrReadProtected), before any file is made. The upload is
+// checked first (error 1505 when it does not hold), and the file is replaced
+// only by a complete one.
 bool SaveImageAs(const std::string& path, bool iic);
 // The slot's read protection, from the security table in memory (every slot
 // while the block is damaged): such an image is never uploaded.
