@@ -73,6 +73,7 @@
 #include "tests/support/AutomationClient.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/HexText.h"
+#include "tests/support/SimAcquire.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowLine.h"
@@ -115,7 +116,7 @@ class GuiTest : public ::testing::Test {
   // Finds the programmer at address 1 as a scan would, and opens the image manager.
   void FindAndOpenImageManager() {
     window->Form_Load();
-    ASSERT_TRUE(AcquireProgrammerAt(1));
+    ASSERT_TRUE(AcquireSimulatedProgrammer(1));
     window->ShowImageManager();
     ASSERT_NE(window->ImageManager(), nullptr);
     Settle();

@@ -60,6 +60,7 @@
 #include "state/Bindings.h"
 #include "state/ErrorState.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/SimAcquire.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowLine.h"
@@ -159,7 +160,7 @@ class LockGuiTest : public ::testing::Test {
 
   void FindAndOpenImageManager() {
     window->Form_Load();
-    ASSERT_TRUE(AcquireProgrammerAt(1));
+    ASSERT_TRUE(AcquireSimulatedProgrammer(1));
     window->ShowImageManager();
     ASSERT_NE(window->ImageManager(), nullptr);
     SettleEvents();

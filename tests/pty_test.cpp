@@ -25,6 +25,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The real port, counting the frames the program writes.
+class CountingSerialPort : public QtSerialPort {
+ public:
+  using QtSerialPort::QtSerialPort;
+  void Write(const uint8_t* data, size_t count) override {
+    ++frames;
+    QtSerialPort::Write(data, count);
+  }
+  int frames = 0;
+};
+
 // The real serial port, event loop and tick; recording windows and boxes.
 class PtyTest : public ::testing::Test {
  protected:
@@ -50,7 +61,7 @@ class PtyTest : public ::testing::Test {
   FakePlatform recorders;   // message boxes, main window, settings; program state reset
   MemorySettingsStore settings;
   PortMap portMap{&settings};
-  QtSerialPort serial{portMap};
+  CountingSerialPort serial{portMap};
   QtEventLoop events;
   QtTickTimer timer1{Timer1_Timer};
   std::unique_ptr<SimProcess> sim;
@@ -170,16 +181,20 @@ TEST_F(PtyTest, DeviceVanishingMidTransferFailsWithoutHanging) {
   StartLine({"--line-rate", "--programmer", "address=4,type=6,fw=3.010,slots=4,slotsize=256,baud=115200"});
   OpenAt(4, "115200,n,8,1");
   int32_t killedAt = -1;
-  QTimer::singleShot(300, [this, &killedAt] {
+  int framesAtKill = 0;
+  QTimer::singleShot(300, [&] {
     sim->kill();
     killedAt = TickCount;
+    framesAtKill = serial.frames;
   });
   Bytes back(64 * 1024, 0);
   EXPECT_FALSE(ReadFlash(0, static_cast<int32_t>(back.size()), back.data(), false));
   EXPECT_EQ(LastErrorNumber, ErrNoResponse);
   ASSERT_GE(killedAt, 0);
-  // The block under way when the device vanished waits out its own time-out, and nothing after it.
-  EXPECT_LE(TickCount - killedAt, TimeoutFlashBlock + 1);
+  // The block under way when the device vanished (or the one sent as it
+  // vanished) waits out its own time-out, and nothing is sent after it.
+  EXPECT_LE(serial.frames - framesAtKill, 1);
+  EXPECT_LT(TickCount - killedAt, 2 * TimeoutFlashBlock);
   std::string revision;
   EXPECT_FALSE(FwRev(revision));   // still usable: the next command fails cleanly
   EXPECT_EQ(LastErrorNumber, ErrNoResponse);

@@ -60,6 +60,7 @@
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/SimAcquire.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/WindowLine.h"
 
@@ -110,7 +111,7 @@ class ScreenFitTest : public ::testing::Test {
 
   void OpenImageManager() {
     if (window->ImageManager()) return;
-    ASSERT_TRUE(AcquireProgrammerAt(1));
+    ASSERT_TRUE(AcquireSimulatedProgrammer(1));
     window->ShowImageManager();
     Settle();
     ASSERT_NE(window->ImageManager(), nullptr);
@@ -184,7 +185,9 @@ class ScreenFitTest : public ::testing::Test {
       EXPECT_TRUE(view.contains(at)) << label << " outside " << Where(view).toStdString();
       EXPECT_TRUE(available.contains(at)) << label;
     }
-    if (!child) EXPECT_GT(seen, 0);   // the image manager has none
+    if (!child) {
+      EXPECT_GT(seen, 0);   // the image manager has none
+    }
   }
 
   FakePlatform recorders;

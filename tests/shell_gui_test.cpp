@@ -25,6 +25,7 @@
 #include "shell/MainWindow.h"
 #include "state/Bindings.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/SimAcquire.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/WindowLine.h"
 #include "ui/WindowPlacement.h"
@@ -179,7 +180,7 @@ TEST_F(ShellTest, TheWindowMenuListsTheOpenWindowsAndTheProgramHasItsIcon) {
   Start();
   window->Form_Load();
   window->show();
-  ASSERT_TRUE(AcquireProgrammerAt(1));
+  ASSERT_TRUE(AcquireSimulatedProgrammer(1));
   window->ShowImageManager();
   Settle();
   QMenu* menu = window->Menu("mnuWindow")->menu();

@@ -44,6 +44,7 @@
 #include "tests/support/AutomationClient.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/support/SimAcquire.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowLine.h"
@@ -85,7 +86,7 @@ class StoredImagesTest : public ::testing::Test {
     window->SetAutomation(automationName, false);
     frmMain = window.get();
     window->Form_Load();
-    ASSERT_TRUE(AcquireProgrammerAt(1));
+    ASSERT_TRUE(AcquireSimulatedProgrammer(1));
     window->ShowImageManager();
     ASSERT_NE(window->ImageManager(), nullptr);
     SettleEvents();

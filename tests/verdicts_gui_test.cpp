@@ -42,6 +42,7 @@
 #include "shell/MainWindow.h"
 #include "state/Bindings.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/SimAcquire.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/WindowLine.h"
 #include "ui/VerdictTile.h"
@@ -101,10 +102,8 @@ class VerdictsTest : public ::testing::Test {
   // The programmer at address 1 found, the image manager on slot 1, then the programming manager.
   ProgramManagerWindow* OpenProgramManager() {
     if (!window->ImageManager()) {
-      // On a loaded machine the simulator may answer the first frame late:
-      // asked once more, as an operator's second F5 would. Not found, the
-      // test ends here instead of running on without a programmer.
-      const bool found = AcquireProgrammerAt(1) || AcquireProgrammerAt(1);
+      // Not found, the test ends here instead of running on without a programmer.
+      const bool found = AcquireSimulatedProgrammer(1);
       EXPECT_TRUE(found);
       if (!found) return nullptr;
       window->ShowImageManager();
@@ -303,10 +302,10 @@ TEST_F(VerdictsTest, ArrayWindowShowsEachUnitsVerdictAndTheWholeRuns) {
          "address=3,slot=2,name=Two,device=9,family=0", "--target", "address=3,port=2,result=18,program=4"});
   std::vector<ProgrammerRecord> others;
   for (int address : {2, 3}) {
-    ASSERT_TRUE(AcquireProgrammerAt(address));
+    ASSERT_TRUE(AcquireSimulatedProgrammer(address));
     others.push_back(ProgrammerTable[1]);
   }
-  ASSERT_TRUE(AcquireProgrammerAt(1));
+  ASSERT_TRUE(AcquireSimulatedProgrammer(1));
   window->ShowImageManager();
   Settle();
   for (size_t i = 0; i < others.size(); ++i) ProgrammerTable[i + 2] = others[i];
@@ -442,9 +441,9 @@ TEST_F(VerdictsTest, CancelledArrayRunShowsStoppedTilesAndFinalLabelsAndCountsNe
          "--target", "address=1,port=4,step=30000", "--target", "address=2,port=1,program=4,step=50", "--target",
          "address=2,port=2,step=30000", "--target", "address=2,port=3,result=18,program=4,step=50", "--target",
          "address=2,port=4,step=30000"});
-  ASSERT_TRUE(AcquireProgrammerAt(2));
+  ASSERT_TRUE(AcquireSimulatedProgrammer(2));
   const ProgrammerRecord second = ProgrammerTable[1];
-  ASSERT_TRUE(AcquireProgrammerAt(1));
+  ASSERT_TRUE(AcquireSimulatedProgrammer(1));
   window->ShowImageManager();
   Settle();
   ProgrammerTable[2] = second;
