@@ -18,10 +18,8 @@
 #include "operations/SerialBlocks.h"
 #include "options/SerialState.h"
 #include "options/Serialization.h"
-#include "platform/SerialPort.h"
 #include "programmers/ProgrammerTypes.h"
 #include "programmers/UnitState.h"
-#include "state/Bindings.h"
 #include "state/ErrorState.h"
 #include "state/LineGuard.h"
 
@@ -84,7 +82,7 @@ bool LoadImageFromFiles(const ImageLoadSettings& settings) {
   // is reserved only once the image is known to convert.
   VoidSlotSerials(settings.image);
   // So does its released job: a job's load names it again once the slot holds its image.
-  RememberSlotJob(MSComm1 ? MSComm1->PortPath() : std::string(), CurrentAddress, settings.image, "", "");
+  ForgetSlotJob(CurrentAddress, settings.image);
   SerialBlock block;
   if (pooled) {
     const BlockHolder holder =

@@ -816,6 +816,8 @@ void RememberSlotJob(const std::string& line, int address, int slot, const std::
   Settings->SaveSetting(SlotJobSection, SlotJobKey(address, slot), value);
 }
 
+void ForgetSlotJob(int address, int slot) { RememberSlotJob("", address, slot, "", ""); }
+
 std::string SlotJob(const std::string& line, int address, int slot, const std::string& checksum) {
   if (!Settings || address <= 0 || slot <= 0 || checksum.empty()) return {};
   const std::string value = Settings->GetSetting(SlotJobSection, SlotJobKey(address, slot), "");

@@ -73,6 +73,8 @@ std::string RunLogUser();
 void RememberSlotJob(const std::string& line, int address, int slot, const std::string& checksum,
                      const std::string& job);
 std::string SlotJob(const std::string& line, int address, int slot, const std::string& checksum);
+// The slot names no job any more (a plain load into it).
+void ForgetSlotJob(int address, int slot);
 
 // Streams the records of one CSV log file; damaged or oversized records are
 // skipped and counted into `skipped`, and reading goes on at the next record.
